@@ -51,7 +51,8 @@ public:
     float gainSmoothed() const { return gainSmoothed_; }
 
 private:
-    void processChunk(const StereoBuffer& in, const StereoBuffer& out, int n);
+    void processChunk(const float* inLeft, const float* inRight, const StereoBuffer& out, int n);
+    float measureInputLevel(const float* inLeft, const float* inRight, int n) const;
     void feedSlots();
     void route(const StereoBuffer& out, int n);
     void runSlot(int s, const StereoBuffer& x, int n);

@@ -1,0 +1,24 @@
+// The clap_plugin operation table of an instance and the extension records it offers.
+#pragma once
+
+#include "core/plugin/clap_abi.h"
+
+namespace trvl {
+
+struct PluginInstance;
+
+clap_plugin_t makePluginRecord(PluginInstance* instance);
+
+const clap_plugin_audio_ports_t* audioPortsExtension();
+const clap_plugin_note_ports_t* notePortsExtension();
+const clap_plugin_params_t* paramsExtension();
+const clap_plugin_state_t* stateExtension();
+const clap_plugin_latency_t* latencyExtension();
+const clap_plugin_tail_t* tailExtension();
+
+// The audio call and the event handler it shares with the parameter flush.
+clap_process_status processBlock(PluginInstance& self, const clap_process_t* process);
+void handleInputEvent(PluginInstance& self, const clap_event_header_t* event, const clap_output_events_t* out);
+void drainHostEvents(PluginInstance& self, const clap_output_events_t* out);
+
+} // namespace trvl

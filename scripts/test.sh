@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# All tests: native release and ASan+UBSan builds, the Windows build under Wine on Xvfb,
+# the command-line host on both, and the fuzzers when clang is present.
+set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+install_packages || exit 1
+build_linux || exit 1
+build_asan || exit 1
+build_windows || exit 1
+
+passed=0
+failed=0
+failures=()
+trap stop_display_and_wine EXIT
+
+# run_ctest NAME DIR [ctest args]: adds the suite's test counts to the totals.
+run_ctest() {
+    local name=$1 dir=$2
+    shift 2
+    log "ctest: $name"
+    local out
+    out=$(cd "$dir" && ctest --output-on-failure --timeout 900 -j 2 "$@" 2>&1)
+    local rc=$?
+    printf '%s\n' "$out" | tail -n 40
+    local line total bad
+    line=$(printf '%s\n' "$out" | grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' | tail -n 1)
+    if [ -n "$line" ]; then
+        bad=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
+        total=$(sed -E 's/.* failed out of ([0-9]+).*/\1/' <<<"$line")
+        passed=$((passed + total - bad))
+        failed=$((failed + bad))
+        [ "$bad" -gt 0 ] && failures+=("$name")
+    else
+        failed=$((failed + 1))
+        failures+=("$name (no result)")
+    fi
+    [ $rc -ne 0 ] && [ -z "$line" ] && return 1
+    return 0
+}
+
+# run_check NAME COMMAND...: one pass or one failure.
+run_check() {
+    local name=$1
+    shift
+    log "check: $name"
+    if "$@"; then
+        passed=$((passed + 1))
+    else
+        failed=$((failed + 1))
+        failures+=("$name")
+    fi
+}
+
+run_ctest linux "$TRVL_BUILD/linux"
+ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1} \
+UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
+    run_ctest asan "$TRVL_BUILD/asan" -L 'unit|host'
+run_check tool-linux "$TRVL_ROOT/scripts/tool-smoke.sh" "$TRVL_BUILD/linux/bin"
+
+start_display_and_wine
+run_ctest windows "$TRVL_BUILD/windows"
+run_check tool-windows "$TRVL_ROOT/scripts/tool-smoke.sh" "$TRVL_BUILD/windows/bin" wine
+
+if command -v clang++ >/dev/null && [ -x "$TRVL_ROOT/scripts/run-fuzzers.sh" ]; then
+    run_check fuzzers "$TRVL_ROOT/scripts/run-fuzzers.sh"
+fi
+
+[ ${#failures[@]} -gt 0 ] && echo "failing: ${failures[*]}"
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
