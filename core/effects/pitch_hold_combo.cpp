@@ -1,0 +1,276 @@
+#include "core/effects/pitch_hold_combo.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace trvl {
+
+namespace {
+
+inline void zeroBelow(float& v, float limit) {
+    if (std::fabs(v) < limit) v = 0.0f;
+}
+
+} // namespace
+
+// ---- Pitch shifter ----
+
+void PitchShifter::init(int maxFrames) {
+    (void)maxFrames;
+    ringLeft.allocate(kRingSize);
+    ringRight.allocate(kRingSize);
+}
+
+void PitchShifter::process(const StereoBuffer& b, const PitchKnobs& k, const SlotTiming& t) {
+    (void)t;
+    ratio = k.ratio;
+    wetTarget = k.wet;
+    sliceRate = k.sliceRate;
+    if (wetTarget == 0.0f && wet == 0.0f) return; // fully dry: the rings are not fed either
+    float* rl = ringLeft.data();
+    float* rr = ringRight.data();
+    float* inL = b.left.samples;
+    float* inR = b.right.samples;
+    const int64_t n = b.left.frames;
+    if (!rl || !rr || !inL || n <= 0 || b.left.sampleRate <= 0 || !(sliceRate > 0.0f)) return;
+
+    const float sr = static_cast<float>(b.left.sampleRate);
+    const float slice = sr / sliceRate;
+    const float drift = slice * (ratio - 1.0f);
+    const float start = std::max(drift, 0.0f);
+    wetTarget = std::clamp(wetTarget, 0.0f, 1.0f);
+    const float inc = sliceRate / sr;
+
+    // Fractional part of a non-negative phase plus one increment.
+    auto wrap = [](float v) { return v - std::floor(v); };
+    auto read = [](const float* ring, float p) {
+        const float fl = std::floor(p);
+        const int32_t i = static_cast<int32_t>(fl);
+        const float f = p - fl;
+        const float a = ring[i & kRingMask];
+        return a + f * (ring[(i + 1) & kRingMask] - a);
+    };
+
+    int32_t w = writeIndex;
+    float h = phase;
+    float wt = wet;
+    const float target = wetTarget;
+    for (int64_t i = 0; i < n; ++i, ++w) {
+        const float base = static_cast<float>(w + kRingSize);
+        wt = 0.01f * target + 0.99f * wt;
+        const float xL = inL[i];
+        const float xR = inR ? inR[i] : xL;
+        // Only finite samples enter the rings, so a NaN or an infinity cannot outlive its block.
+        rl[w & kRingMask] = std::fabs(xL) <= 3.0e38f ? xL : 0.0f;
+        rr[w & kRingMask] = std::fabs(xR) <= 3.0e38f ? xR : 0.0f;
+
+        const float pA = base - offsetA + h * speedA - kReadBehind;
+        const float nextA = wrap(h + inc);
+        if (nextA < h) {
+            offsetA = start;
+            speedA = drift;
+        }
+        const float hB = wrap(h + 0.5f);
+        const float pB = base - offsetB + hB * speedB - kReadBehind;
+        if (wrap(hB + inc) < hB) {
+            offsetB = start;
+            speedB = drift;
+        }
+        const float wA = pitchGrainWindow(h);
+        const float wB = pitchGrainWindow(hB);
+
+        const float dryPart = 1.0f - wt;
+        inL[i] = (read(rl, pB) * wB + read(rl, pA) * wA) * wt + dryPart * xL;
+        if (inR) inR[i] = (read(rr, pB) * wB + read(rr, pA) * wA) * wt + dryPart * xR;
+        h = nextA;
+    }
+    phase = h;
+    wet = wt;
+    writeIndex = w & kRingMask;
+}
+
+// ---- Sample and hold ----
+
+void SampleAndHold::init(int maxFrames) {
+    if (maxFrames <= 0) return;
+    dryLeft.allocate(static_cast<size_t>(maxFrames));
+    dryRight.allocate(static_cast<size_t>(maxFrames));
+}
+
+void SampleAndHold::reset(int sampleRate) {
+    counter = 0.0f;
+    // Both held values restart from silence, so no value from before the reset can sound.
+    heldLeft = 0.0f;
+    heldRight = 0.0f;
+    toneFilter.setSampleRate(sampleRate);
+    toneFilter.clearState();
+}
+
+namespace {
+
+// trunc(v / step) * step is not always a fixed point in float: re-applied every sample it can
+// move a held value by a step or two before it settles. The held value is re-quantised each
+// sample until it settles; from then on the division is skipped, which changes nothing.
+struct Quantiser {
+    float step;
+    bool on;
+    bool settled = false;
+    void hold(float& held) {
+        if (!on || settled) return;
+        const float q = std::trunc(held / step) * step;
+        settled = q == held;
+        held = q;
+    }
+};
+
+} // namespace
+
+void SampleAndHold::process(const StereoBuffer& b, const SampleHoldKnobs& k, const SlotTiming& t) {
+    (void)t;
+    frequency = k.frequency;
+    step = k.bitReduce;
+    wetTarget = k.wet;
+    tone = k.tone;
+    float* inL = b.left.samples;
+    float* inR = b.right.samples;
+    float* dl = dryLeft.data();
+    float* dr = dryRight.data();
+    const int64_t capacity = static_cast<int64_t>(dryLeft.size());
+    if (!dl || !dr || capacity == 0 || !inL || b.left.frames <= 0 || b.left.sampleRate <= 0) return;
+
+    const float sr = static_cast<float>(b.left.sampleRate);
+    for (int64_t offset = 0; offset < b.left.frames; offset += capacity) {
+        const int64_t n = std::min(capacity, b.left.frames - offset);
+        float* l = inL + offset;
+        float* r = inR ? inR + offset : nullptr;
+
+        frequency = std::max(frequency, 10.0f);
+        const float d = std::max(sr / frequency, 1.0f) * 0.003f;
+        std::copy(l, l + n, dl);
+        std::copy(r ? r : l, (r ? r : l) + n, dr);
+
+        Quantiser qL{step, step > 0.0001f}, qR{step, step > 0.0001f};
+        float cnt = counter, per = period, hl = heldLeft, hr = heldRight;
+        for (int64_t i = 0; i < n; ++i) {
+            cnt += 1.0f;
+            per = 0.997f * per + d;
+            if (cnt > per) {
+                hl = dl[i];
+                hr = dr[i];
+                cnt -= per;
+                qL.settled = qR.settled = false;
+            }
+            qL.hold(hl);
+            qR.hold(hr);
+            l[i] = hl;
+            if (r) r[i] = hr;
+        }
+        counter = cnt;
+        period = per;
+        heldLeft = hl;
+        heldRight = hr;
+
+        if (tone < 1.0f) {
+            toneFilter.setFrequency(700.0f * std::exp(3.5f * tone));
+            toneFilter.setResonance(10.0f);
+            toneFilter.rbjLowPass();
+            toneFilter.processStereo(
+                StereoBuffer{{n, l, b.left.sampleRate, true}, {n, r, b.left.sampleRate, true}});
+            toneFilter.flushDenormals();
+            // The filter is the only recursive state a non-finite input could reach.
+            toneFilter.resetIfNaN();
+        }
+
+        // The dry share glides per sample; once it stops moving in float the mix is constant.
+        const float dryTarget = 1.0f - wetTarget;
+        float da = dryAmount;
+        int64_t i = 0;
+        for (; i < n; ++i) {
+            const float next = 0.995f * da + 0.005f * dryTarget;
+            l[i] = da * dl[i] + (1.0f - da) * l[i];
+            if (r) r[i] = da * dr[i] + (1.0f - da) * r[i];
+            const bool still = next == da;
+            da = next;
+            if (still) {
+                ++i;
+                break;
+            }
+        }
+        if (i < n) {
+            const float wetShare = 1.0f - da;
+            if (da == 0.0f) {
+                // All wet: the held signal stands as it is (and a non-finite dry input cannot leak in).
+            } else {
+                for (int64_t j = i; j < n; ++j) l[j] = da * dl[j] + wetShare * l[j];
+                if (r) {
+                    for (int64_t j = i; j < n; ++j) r[j] = da * dr[j] + wetShare * r[j];
+                }
+            }
+        }
+        dryAmount = da < 1e-8f ? 0.0f : da;
+    }
+}
+
+// ---- Combo simulator ----
+
+void ComboSimulator::init(int maxFrames) { (void)maxFrames; }
+void ComboSimulator::reset(int rate) { (void)rate; }
+void ComboSimulator::process(const StereoBuffer& b, const ComboKnobs& k, const SlotTiming& t) {
+    (void)b;
+    (void)k;
+    (void)t;
+}
+
+// ---- Volume and pan ----
+
+void VolumePan::process(const StereoBuffer& b, const VolumePanKnobs& k, const SlotTiming& t) {
+    (void)t;
+    float* inL = b.left.samples;
+    float* inR = b.right.samples;
+    const int64_t n = b.left.frames;
+    if (!inL || n <= 0) return;
+
+    volumeTarget = k.gain < 0.0f ? 0.0f : k.gain;
+    panTarget = k.pan;
+    widthTarget = k.width;
+
+    // The glides run sample by sample until they stop moving in float; from there the gains
+    // are constant and the rest of the block runs as one vectorisable loop with the same
+    // arithmetic.
+    int64_t i = 0;
+    for (; i < n; ++i) {
+        const float v = 0.02f * volumeTarget + 0.98f * volume;
+        const float p = 0.98f * pan + 0.02f * panTarget;
+        const float w = 0.02f * widthTarget + 0.98f * width;
+        if (v == volume && p == pan && w == width) break;
+        volume = v;
+        pan = p;
+        width = w;
+        const float xL = inL[i];
+        const float xR = inR ? inR[i] : xL;
+        inL[i] = ((1.0f + width) * xL + (1.0f - width) * xR) * 0.5f * (1.0f - pan) * volume;
+        if (inR) inR[i] = ((1.0f + width) * xR + (1.0f - width) * xL) * 0.5f * (1.0f + pan) * volume;
+    }
+    if (i < n) {
+        const float wPlus = 1.0f + width, wMinus = 1.0f - width;
+        const float left = 1.0f - pan, right = 1.0f + pan, vol = volume;
+        if (inR) {
+            for (int64_t j = i; j < n; ++j) {
+                const float xL = inL[j];
+                const float xR = inR[j];
+                inL[j] = (wPlus * xL + wMinus * xR) * 0.5f * left * vol;
+                inR[j] = (wPlus * xR + wMinus * xL) * 0.5f * right * vol;
+            }
+        } else {
+            for (int64_t j = i; j < n; ++j) {
+                const float xL = inL[j];
+                inL[j] = (wPlus * xL + wMinus * xL) * 0.5f * left * vol;
+            }
+        }
+    }
+    zeroBelow(width, 1e-6f);
+    zeroBelow(pan, 1e-6f);
+    zeroBelow(volume, 1e-6f);
+}
+
+} // namespace trvl
