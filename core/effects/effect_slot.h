@@ -32,12 +32,26 @@ public:
     double songPosition = 0.0;
     double beatsPerSample = 0.0;
 
+    // The knob values the effect currently runs with (read-only view for the editor and tests).
+    const float* smoothedKnobs() const { return smoothed_; }
+
+    // Sees every dispatch (sub-block, the five values it runs with, position of its first frame)
+    // just before the effect runs. For tests and measuring tools; null when unused.
+    using RunObserver = void (*)(void* context, const StereoBuffer& sub, const float* values,
+                                 double position);
+    void setRunObserver(RunObserver observer, void* context) {
+        observer_ = observer;
+        observerContext_ = context;
+    }
+
 private:
     void runEffect(const StereoBuffer& block, const float* v, double position);
 
     std::unique_ptr<EffectBank> bank_;
     float smoothed_[5] = {};
     int32_t lastType_ = -1;
+    RunObserver observer_ = nullptr;
+    void* observerContext_ = nullptr;
 };
 
 } // namespace trvl
