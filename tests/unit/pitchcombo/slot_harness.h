@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <limits>
 #include <numbers>
@@ -106,6 +107,57 @@ inline double toneAmplitude(const float* x, size_t n, double freq, int rate) {
         im += x[i] * std::sin(ph);
     }
     return 2.0 * std::sqrt(re * re + im * im) / static_cast<double>(n);
+}
+
+// In-place radix-2 FFT; the size must be a power of two.
+inline void fft(std::vector<std::complex<double>>& a) {
+    const size_t n = a.size();
+    for (size_t i = 1, j = 0; i < n; ++i) {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap(a[i], a[j]);
+    }
+    for (size_t len = 2; len <= n; len <<= 1) {
+        const double ang = -2.0 * std::numbers::pi / static_cast<double>(len);
+        const std::complex<double> wl(std::cos(ang), std::sin(ang));
+        for (size_t i = 0; i < n; i += len) {
+            std::complex<double> w(1.0);
+            for (size_t k = 0; k < len / 2; ++k) {
+                const std::complex<double> u = a[i + k], v = a[i + k + len / 2] * w;
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+                w *= wl;
+            }
+        }
+    }
+}
+
+// Magnitudes of the first n/2 bins of x[0..n) (n a power of two), optionally Hann-windowed.
+inline std::vector<double> spectrum(const float* x, size_t n, bool hann) {
+    std::vector<std::complex<double>> a(n);
+    for (size_t i = 0; i < n; ++i) {
+        const double w = hann ? 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / n) : 1.0;
+        a[i] = x[i] * w;
+    }
+    fft(a);
+    std::vector<double> m(n / 2);
+    for (size_t i = 0; i < n / 2; ++i) m[i] = std::abs(a[i]);
+    return m;
+}
+
+// Frequency of the strongest bin between lo and hi Hz, refined by a parabola through its neighbours.
+inline double peakFrequency(const float* x, size_t n, int rate, double lo, double hi) {
+    const std::vector<double> m = spectrum(x, n, true);
+    const double binHz = static_cast<double>(rate) / static_cast<double>(n);
+    size_t best = 1;
+    for (size_t i = 1; i + 1 < m.size(); ++i) {
+        const double f = static_cast<double>(i) * binHz;
+        if (f >= lo && f <= hi && m[i] > m[best]) best = i;
+    }
+    const double a = m[best - 1], b = m[best], c = m[best + 1];
+    const double d = (a - 2.0 * b + c) != 0.0 ? 0.5 * (a - c) / (a - 2.0 * b + c) : 0.0;
+    return (static_cast<double>(best) + d) * binHz;
 }
 
 inline bool allFinite(const std::vector<float>& x, size_t from = 0) {
