@@ -3,47 +3,97 @@
 
 #include "core/effects/audio_buffer.h"
 #include "core/effects/knob_mapping.h"
+#include "core/effects/sample_memory.h"
+
+#include <cstdint>
 
 namespace trvl {
 
+// A swept delay tap with feedback, one cosine per channel.
 struct Flanger {
-    void init(int maxFrames) { (void)maxFrames; }
+    // 8192 samples hold the widest sweep (about 18.2 ms) up to 450 kHz.
+    static constexpr int32_t kRingSize = 8192;
+    static constexpr int32_t kRingMask = kRingSize - 1;
+
+    void init(int maxFrames);
     void reset(int sampleRate) { (void)sampleRate; }
-    void process(const StereoBuffer& b, const FlangerKnobs& k, const SlotTiming& t) {
-        (void)b;
-        (void)k;
-        (void)t;
-    }
+    void process(const StereoBuffer& b, const FlangerKnobs& k, const SlotTiming& t);
+
+    SampleMemory ringLeft;
+    SampleMemory ringRight;
+    float phase = 0.0f; // radians
+    int32_t writeIndex = 0;
+    float wetTarget = 0.0f;
+    float stereoOffset = 0.0f; // added to the right channel's phase
+    float feedback = 0.0f;
+    int32_t shortDepth = 0; // samples
+    int32_t longDepth = 0;  // samples
+    float rate = 0.0f;      // Hz
+    float wet = 0.0f;
+    float lowDelay = 0.0f;  // samples, smoothed
+    float highDelay = 0.0f; // samples, smoothed
 };
 
+// Four delayed voices with their own sweep rates, cross-fed between channels and panned
+// by a slow rotation.
 struct Chorus {
-    void init(int maxFrames) { (void)maxFrames; }
+    static constexpr int kVoices = 4;
+    static constexpr int32_t kRingSize = 16384;
+    static constexpr int32_t kRingMask = kRingSize - 1;
+    static constexpr float kCrossFeedback = 0.1f;
+
+    void init(int maxFrames);
     void reset(int sampleRate) { (void)sampleRate; }
-    void process(const StereoBuffer& b, const ChorusKnobs& k, const SlotTiming& t) {
-        (void)b;
-        (void)k;
-        (void)t;
-    }
+    void process(const StereoBuffer& b, const ChorusKnobs& k, const SlotTiming& t);
+
+    // Voice k's left ring at 2k, its right ring at 2k + 1, each kRingSize long.
+    SampleMemory rings;
+    float voicePhase[kVoices] = {};
+    int32_t writeIndex = 0;
+    float panPhase = 0.0f;
+    float wetTarget = 0.0f;
+    float rate = 0.0f; // Hz
+    float sweep = 0.0f;
+    float wet = 0.0f;
+    float spread = 0.0f;
+    float width = 0.0f;
 };
 
+// Vibrato (a swept tap) with tremolo and a stereo amplitude swing on one oscillator.
 struct Vibrator {
-    void init(int maxFrames) { (void)maxFrames; }
+    static constexpr int32_t kRingSize = 2048;
+    static constexpr int32_t kRingMask = kRingSize - 1;
+
+    void init(int maxFrames);
     void reset(int sampleRate) { (void)sampleRate; }
-    void process(const StereoBuffer& b, const VibratorKnobs& k, const SlotTiming& t) {
-        (void)b;
-        (void)k;
-        (void)t;
-    }
+    void process(const StereoBuffer& b, const VibratorKnobs& k, const SlotTiming& t);
+
+    SampleMemory ringLeft;
+    SampleMemory ringRight;
+    float phase = 0.0f;
+    float wetTarget = 0.0f;
+    float wet = 0.0f;
+    float rate = 0.0f;  // the oscillator runs at rate / 256 Hz
+    float depth = 0.0f; // 0..256
+    float tremoloTarget = 0.0f;
+    float tremolo = 0.0f;
+    float stereoTarget = 0.0f;
+    float stereo = 0.0f;
+    float sweep = 0.0f;
+    int32_t writeIndex = 0;
 };
 
+// Multiplies the signal by a sine, mixed towards the dry signal by the depth.
 struct RingModulator {
     void init(int maxFrames) { (void)maxFrames; }
     void reset(int sampleRate) { (void)sampleRate; }
-    void process(const StereoBuffer& b, const RingModKnobs& k, const SlotTiming& t) {
-        (void)b;
-        (void)k;
-        (void)t;
-    }
+    void process(const StereoBuffer& b, const RingModKnobs& k, const SlotTiming& t);
+
+    float frequency = 0.0f; // Hz
+    float increment = 0.0f; // smoothed, radians per sample
+    float phase = 0.0f;
+    float depth = 0.0f;
+    float depthSeen = 0.0f; // nonzero once the effect has run with a nonzero depth
 };
 
 } // namespace trvl

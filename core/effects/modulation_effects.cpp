@@ -1,0 +1,342 @@
+#include "core/effects/modulation_effects.h"
+
+#include <algorithm>
+#include <cmath>
+#include <type_traits>
+
+namespace trvl {
+
+namespace {
+
+constexpr float kTwoPi = 6.2831855f;
+constexpr float kEightPi = 25.132742f;
+constexpr float kSixteenPi = 50.265484f;
+constexpr float kThirtyTwoPi = 100.53097f;
+
+// What goes back into a ring: NaN, infinity and values too small to hear become 0, so a
+// fed-back ring can neither circulate garbage nor settle on denormals.
+inline float ringSafe(float v) {
+    const float a = std::fabs(v);
+    return (a > 1e-30f && a < 1e30f) ? v : 0.0f;
+}
+
+// Smoothed values that glide towards 0 would otherwise stop on a denormal.
+inline void flushTiny(float& v) {
+    if (std::fabs(v) < 1e-20f) v = 0.0f;
+}
+
+inline float readLinear(const float* ring, int32_t mask, float position) {
+    const int32_t i = static_cast<int32_t>(position);
+    const float f = position - static_cast<float>(i);
+    return (1.0f - f) * ring[i & mask] + f * ring[(i + 1) & mask];
+}
+
+} // namespace
+
+// ---- Flanger ----
+
+void Flanger::init(int maxFrames) {
+    (void)maxFrames;
+    ringLeft.allocate(kRingSize);
+    ringRight.allocate(kRingSize);
+}
+
+void Flanger::process(const StereoBuffer& b, const FlangerKnobs& k, const SlotTiming& t) {
+    (void)t;
+    float* inL = b.left.samples;
+    float* inR = b.right.samples;
+    float* rl = ringLeft.data();
+    float* rr = ringRight.data();
+    if (!rl || !rr || !inL || b.left.frames <= 0 || b.left.sampleRate <= 0) return;
+
+    wetTarget = k.wet;
+    stereoOffset = k.stereoPhase;
+    feedback = k.feedback;
+    longDepth = k.depthA;
+    shortDepth = k.depthB;
+    rate = k.rate;
+
+    // The mapped depths already follow the sample rate; taking them as they are keeps the
+    // sweep the same length in milliseconds at every rate.
+    const float lo = static_cast<float>(std::min(longDepth, shortDepth));
+    const float hi = static_cast<float>(std::max(longDepth, shortDepth));
+    if (feedback > 0.96f) feedback = 0.96f;
+    const float fb = std::clamp(feedback, -0.99f, 0.99f);
+    const float sr = static_cast<float>(b.left.sampleRate);
+    const float increment = rate / sr * kTwoPi;
+    // Never reached below 450 kHz; keeps both taps inside the ring beyond that.
+    constexpr float kMaxDelay = static_cast<float>(kRingSize - 2);
+
+    // Locals: the compiler cannot tell the rings from the members, and would otherwise
+    // store and reload every smoothed value on each sample.
+    const int64_t n = b.left.frames;
+    const float wetGoal = wetTarget, offset = stereoOffset;
+    float wetNow = wet, ph = phase, low = lowDelay, high = highDelay;
+    int32_t w = writeIndex;
+    auto run = [&](auto stereo) {
+        for (int64_t i = 0; i < n; ++i) {
+            wetNow = 0.99f * wetNow + 0.01f * wetGoal;
+            ph += increment;
+            const float readBase = static_cast<float>(w + kRingSize);
+            const float span = high - low;
+            const float base = low + 1.0f;
+            const float xL = inL[i];
+            rl[w] = xL;
+            const float dL = std::min((std::cos(ph) + 1.0f) * span + base, kMaxDelay);
+            const float yL = readLinear(rl, kRingMask, readBase - dL);
+            inL[i] = yL * wetNow + (1.0f - wetNow) * xL;
+            rl[w] = ringSafe(xL + fb * yL);
+            if constexpr (decltype(stereo)::value) {
+                const float xR = inR[i];
+                rr[w] = xR;
+                const float dR = std::min((std::cos(ph + offset) + 1.0f) * span + base, kMaxDelay);
+                const float yR = readLinear(rr, kRingMask, readBase - dR);
+                inR[i] = yR * wetNow + (1.0f - wetNow) * xR;
+                rr[w] = ringSafe(xR + fb * yR);
+            } else {
+                rr[w] = ringSafe(xL);
+            }
+            w = (w + 1) & kRingMask;
+            low = 0.999f * low + 0.001f * lo;
+            high = 0.999f * high + 0.001f * hi;
+        }
+    };
+    if (inR)
+        run(std::true_type{});
+    else
+        run(std::false_type{});
+    writeIndex = w;
+    while (ph > kEightPi) ph -= kSixteenPi;
+    phase = ph;
+    wet = wetNow;
+    lowDelay = low;
+    highDelay = high;
+    flushTiny(wet);
+    flushTiny(lowDelay);
+    flushTiny(highDelay);
+}
+
+// ---- Chorus ----
+
+void Chorus::init(int maxFrames) {
+    (void)maxFrames;
+    rings.allocate(static_cast<size_t>(2 * kVoices) * kRingSize);
+}
+
+void Chorus::process(const StereoBuffer& b, const ChorusKnobs& k, const SlotTiming& t) {
+    (void)t;
+    float* inL = b.left.samples;
+    float* inR = b.right.samples;
+    float* ring = rings.data();
+    if (!ring || !inL || b.left.frames <= 0 || b.left.sampleRate <= 0) return;
+
+    wetTarget = k.wet;
+    rate = std::max(k.rate, 0.2f);
+    const float depthKnob = k.depth; // both the sweep and the spread input
+    const float widthKnob = k.width;
+    const float sr = static_cast<float>(b.left.sampleRate);
+    constexpr float kRatio[kVoices] = {1.0f, 1.27f, 1.71f, 1.41f};
+    constexpr float kSpreadStep[kVoices] = {500.0f, 1000.0f, 1500.0f, 2000.0f};
+    float inc[kVoices];
+    for (int v = 0; v < kVoices; ++v) inc[v] = rate * kTwoPi / sr * kRatio[v];
+    const float sweepTarget = std::min(std::rint(200.0f * depthKnob / rate), 2000.0f);
+
+    float vp[kVoices];
+    for (int v = 0; v < kVoices; ++v) vp[v] = voicePhase[v];
+    float pan = panPhase, wd = width, spr = spread, sw = sweep, wetNow = wet;
+    const float wetGoal = wetTarget;
+    const int64_t n = b.left.frames;
+    int32_t w = writeIndex;
+    // The pan oscillator and voice 1 start together and step alike, so they share a cosine.
+    auto run = [&](auto stereo, auto panIsVoice1) {
+        for (int64_t i = 0; i < n; ++i) {
+            const float xL = inL[i];
+            float xR = xL;
+            if constexpr (decltype(stereo)::value) xR = inR[i];
+            // Voice k is panned by sin((k - 1)·π/2 + panPhase): sin, cos, -sin, -cos.
+            const float sp = std::sin(pan);
+            const float cp = std::cos(pan);
+            const float panSine[kVoices] = {sp, cp, -sp, -cp};
+            const int32_t wi = w & kRingMask;
+            const float readBase = static_cast<float>(w + kRingSize);
+            float sumL = 0.0f;
+            float sumR = 0.0f;
+            for (int v = 0; v < kVoices; ++v) {
+                float* ringL = ring + static_cast<size_t>(2 * v) * kRingSize;
+                float* ringR = ringL + kRingSize;
+                const float gainL = 1.0f + 2.0f * wd * panSine[v];
+                const float gainR = 2.0f - gainL;
+                ringL[wi] = xL;
+                ringR[wi] = xR;
+                float c;
+                if constexpr (decltype(panIsVoice1)::value)
+                    c = v == 0 ? cp : std::cos(vp[v]);
+                else
+                    c = std::cos(vp[v]);
+                const float d = kSpreadStep[v] * spr + 0.5f * (c + 1.0f) * sw + 2.0f;
+                const float pos = readBase - d;
+                const float yL = readLinear(ringL, kRingMask, pos);
+                const float yR = readLinear(ringR, kRingMask, pos);
+                ringL[wi] = ringSafe(xL + kCrossFeedback * yR);
+                ringR[wi] = ringSafe(xR + kCrossFeedback * yL);
+                vp[v] += inc[v];
+                sumL += yL * gainL;
+                sumR += yR * gainR;
+            }
+            wd = 0.999f * wd + 0.001f * widthKnob;
+            spr = 0.999f * spr + 0.001f * depthKnob;
+            sw = 0.999f * sw + 0.001f * sweepTarget;
+            wetNow = 0.999f * wetNow + 0.001f * wetGoal;
+            const float norm = 1.0f / (2.0f * wetNow + 1.0f);
+            inL[i] = (wetNow * sumL + xL) * norm;
+            if constexpr (decltype(stereo)::value) inR[i] = (wetNow * sumR + xR) * norm;
+            pan += inc[0];
+            ++w;
+        }
+    };
+    const bool shared = vp[0] == pan;
+    if (inR) {
+        if (shared)
+            run(std::true_type{}, std::true_type{});
+        else
+            run(std::true_type{}, std::false_type{});
+    } else {
+        if (shared)
+            run(std::false_type{}, std::true_type{});
+        else
+            run(std::false_type{}, std::false_type{});
+    }
+    for (int v = 0; v < kVoices; ++v) {
+        while (vp[v] > kEightPi) vp[v] -= kEightPi;
+        voicePhase[v] = vp[v];
+    }
+    while (pan > kEightPi) pan -= kEightPi;
+    panPhase = pan;
+    width = wd;
+    spread = spr;
+    sweep = sw;
+    wet = wetNow;
+    writeIndex = w % kRingSize;
+    flushTiny(width);
+    flushTiny(spread);
+    flushTiny(sweep);
+    flushTiny(wet);
+}
+
+// ---- Vibrator ----
+
+void Vibrator::init(int maxFrames) {
+    (void)maxFrames;
+    ringLeft.allocate(kRingSize);
+    ringRight.allocate(kRingSize);
+}
+
+void Vibrator::process(const StereoBuffer& b, const VibratorKnobs& k, const SlotTiming& t) {
+    (void)t;
+    float* inL = b.left.samples;
+    float* inR = b.right.samples;
+    float* rl = ringLeft.data();
+    float* rr = ringRight.data();
+    if (!rl || !rr || !inL || b.left.frames <= 0 || b.left.sampleRate <= 0) return;
+
+    wetTarget = k.wet;
+    depth = k.depth;
+    tremoloTarget = k.tremolo;
+    stereoTarget = k.stereo;
+    rate = std::max(k.rate, 64.0f);
+    const float sweepTarget = std::min(std::rint(depth * 1000.0f / rate), 2000.0f);
+    const float sr = static_cast<float>(b.left.sampleRate);
+    const float increment = rate / 256.0f / sr * kTwoPi;
+
+    const int64_t n = b.left.frames;
+    const float wetGoal = wetTarget, stereoGoal = stereoTarget, tremoloGoal = tremoloTarget;
+    float wetNow = wet, st = stereo, trem = tremolo, sw = sweep, ph = phase;
+    int32_t w = writeIndex;
+    auto run = [&](auto hasRight) {
+        for (int64_t i = 0; i < n; ++i) {
+            wetNow = 0.995f * wetNow + 0.005f * wetGoal;
+            st = 0.995f * st + 0.005f * stereoGoal;
+            trem = 0.995f * trem + 0.005f * tremoloGoal;
+            sw = 0.995f * sw + 0.005f * sweepTarget;
+            const int32_t wi = w & kRingMask;
+            const float xL = inL[i];
+            rl[wi] = xL;
+            const float s = std::sin(ph);
+            const float co = std::cos(ph);
+            const float d = 2.0f + (0.5f * co + 0.5f) * sw;
+            const float pos = static_cast<float>(w + kRingSize) - d;
+            const float g = 1.0f - (s + 1.0f) * trem;
+            const float e = 1.0f + st * s;
+            const float yL = readLinear(rl, kRingMask, pos);
+            inL[i] = yL * g * e * wetNow + (1.0f - wetNow) * xL;
+            if constexpr (decltype(hasRight)::value) {
+                const float xR = inR[i];
+                rr[wi] = xR;
+                const float yR = readLinear(rr, kRingMask, pos);
+                inR[i] = yR * g * (2.0f - e) * wetNow + (1.0f - wetNow) * xR;
+            }
+            ++w;
+            ph += increment;
+        }
+    };
+    if (inR)
+        run(std::true_type{});
+    else
+        run(std::false_type{});
+    while (ph > kEightPi) ph -= kEightPi;
+    while (ph < 0.0f) ph += kEightPi;
+    phase = ph;
+    wet = wetNow;
+    stereo = st;
+    tremolo = trem;
+    sweep = sw;
+    writeIndex = w % kRingSize;
+    flushTiny(wet);
+    flushTiny(stereo);
+    flushTiny(tremolo);
+    flushTiny(sweep);
+}
+
+// ---- Ring modulator ----
+
+void RingModulator::process(const StereoBuffer& b, const RingModKnobs& k, const SlotTiming& t) {
+    (void)t;
+    float* inL = b.left.samples;
+    float* inR = b.right.samples;
+    if (!inL || b.left.frames <= 0 || b.left.sampleRate <= 0) return;
+
+    frequency = k.frequency;
+    depth = k.depth;
+    const float target = frequency / static_cast<float>(b.left.sampleRate) * kTwoPi;
+    const int64_t n = b.left.frames;
+    if (depth != 0.0f) {
+        const float d = depth, dry = 1.0f - depth;
+        float seen = depthSeen, inc = increment, ph = phase;
+        auto run = [&](auto hasRight) {
+            for (int64_t i = 0; i < n; ++i) {
+                seen = 0.005f * d + 0.995f * seen;
+                inc = 0.995f * inc + 0.005f * target;
+                ph += inc;
+                const float m = dry + d * std::sin(ph);
+                inL[i] = m * inL[i];
+                if constexpr (decltype(hasRight)::value) inR[i] = m * inR[i];
+            }
+        };
+        if (inR)
+            run(std::true_type{});
+        else
+            run(std::false_type{});
+        depthSeen = seen;
+        increment = inc;
+        phase = ph;
+    } else {
+        if (depthSeen == 0.0f) return;
+        // Silent, but the oscillator keeps its pace so a later depth resumes in phase.
+        increment = target;
+        phase += static_cast<float>(n) * increment;
+    }
+    while (phase > kSixteenPi) phase -= kThirtyTwoPi;
+    if (depthSeen < 1e-10f) depthSeen = 0.0f;
+}
+
+} // namespace trvl
