@@ -2,48 +2,119 @@
 #pragma once
 
 #include "core/effects/audio_buffer.h"
+#include "core/effects/biquad.h"
 #include "core/effects/knob_mapping.h"
+#include "core/effects/sample_memory.h"
+
+#include <cstdint>
 
 namespace trvl {
 
-struct Retrigger {
-    void init(int maxFrames) { (void)maxFrames; }
-    void reset(int sampleRate) { (void)sampleRate; }
-    void process(const StereoBuffer& b, const RetriggerKnobs& k, const SlotTiming& t) {
-        (void)b;
-        (void)k;
-        (void)t;
+// The stereo ring the crossfading slicers record into and play from. Indices are unsigned
+// so that they wrap instead of overflowing after hours of running; they are masked on use.
+struct SliceRing {
+    static constexpr int32_t kFadeLength = 64;
+
+    SampleMemory ringLeft, ringRight;
+    uint32_t mask = 0;
+    uint32_t writeIndex = 0;
+    uint32_t readIndex = 0;
+    uint32_t fadeIndex = 0;
+    int32_t fadeCount = 0;
+    float wetTarget = 0.0f;
+    float wetSmoothed = 0.0f;
+    bool touched = false; // whether anything was recorded since allocation or the last clear
+
+    void allocate(uint32_t size); // a power of two
+    bool ready() const { return ringLeft.data() != nullptr && ringRight.data() != nullptr; }
+    // Zeroes the rings, but only if they were written: fresh pages stay unmapped.
+    void clear();
+
+    // Reads candidate n, fading over 64 samples from the outgoing position when n is a jump,
+    // then advances both positions by step.
+    void read(uint32_t n, uint32_t step, float& outL, float& outR) {
+        if (fadeCount <= 0 && n != fadeIndex) fadeCount = kFadeLength;
+        float l = ringLeft[n & mask];
+        float r = ringRight[n & mask];
+        if (fadeCount > 0) {
+            const float older = static_cast<float>(fadeCount);
+            const float newer = static_cast<float>(kFadeLength - fadeCount);
+            constexpr float inv = 1.0f / static_cast<float>(kFadeLength);
+            l = (older * ringLeft[fadeIndex & mask] + newer * l) * inv;
+            r = (older * ringRight[fadeIndex & mask] + newer * r) * inv;
+        }
+        readIndex = n + step;
+        if (fadeCount > 0) {
+            fadeIndex += step;
+            if (--fadeCount == 0) fadeIndex = readIndex;
+        } else {
+            fadeIndex = readIndex;
+        }
+        outL = l;
+        outR = r;
     }
+};
+
+struct Retrigger {
+    float length = 0.0f;      // beats
+    float retrigRate = 20.0f; // Hz
+    float retrigDelay = 0.0f; // fraction of a slice that plays live
+    uint32_t loopStart = 0;
+    float previousPhase = -1.0f;
+    float position = 0.0f;
+    float beatsPerSample = 0.0f;
+    SliceRing ring;
+
+    void init(int maxFrames);
+    void reset(int sampleRate);
+    void process(const StereoBuffer& b, const RetriggerKnobs& k, const SlotTiming& t);
 };
 
 struct Reverser {
-    void init(int maxFrames) { (void)maxFrames; }
-    void reset(int sampleRate) { (void)sampleRate; }
-    void process(const StereoBuffer& b, const ReverserKnobs& k, const SlotTiming& t) {
-        (void)b;
-        (void)k;
-        (void)t;
-    }
+    float length = 0.0f;
+    float previousPhase = -1.0f;
+    float position = 0.0f;
+    float beatsPerSample = 0.0f;
+    SliceRing ring;
+
+    void init(int maxFrames);
+    void reset(int sampleRate);
+    void process(const StereoBuffer& b, const ReverserKnobs& k, const SlotTiming& t);
 };
 
 struct Reorder {
-    void init(int maxFrames) { (void)maxFrames; }
-    void reset(int sampleRate) { (void)sampleRate; }
-    void process(const StereoBuffer& b, const ReorderKnobs& k, const SlotTiming& t) {
-        (void)b;
-        (void)k;
-        (void)t;
-    }
+    double length = 0.0;
+    float shift = 0.0f;
+    SliceRing ring;
+
+    void init(int maxFrames);
+    void reset(int sampleRate);
+    void process(const StereoBuffer& b, const ReorderKnobs& k, const SlotTiming& t);
 };
 
 struct Scratcher {
-    void init(int maxFrames) { (void)maxFrames; }
-    void reset(int sampleRate) { (void)sampleRate; }
-    void process(const StereoBuffer& b, const ScratcherKnobs& k, const SlotTiming& t) {
-        (void)b;
-        (void)k;
-        (void)t;
-    }
+    static constexpr uint32_t kRingSize = 131072;
+    static constexpr uint32_t kMask = kRingSize - 1;
+
+    float barLength = 4.0f;
+    float gridOffset = 0.0f;    // bars
+    float vinylPosition = 0.0f; // -0.5..0.5 of two bars
+    float drift = 0.0f;         // samples per sample
+    float travel = 0.0f;
+    uint32_t writeIndex = 0;
+    float wetTarget = 0.0f;
+    SampleMemory ringLeft, ringRight;
+    BiquadSection positionFilter;
+    double previousPhase = -1.0;
+    double position = 0.0;
+    double beatsPerSample = 0.0;
+    uint32_t barStart = 0;
+    float wetSmoothed = 0.0f;
+    int32_t samplesPerWholeNote = 88200;
+
+    void init(int maxFrames);
+    void reset(int sampleRate);
+    void process(const StereoBuffer& b, const ScratcherKnobs& k, const SlotTiming& t);
 };
 
 } // namespace trvl
