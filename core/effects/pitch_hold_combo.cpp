@@ -1,5 +1,7 @@
 #include "core/effects/pitch_hold_combo.h"
 
+#include "core/effects/combo_profiles.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -214,11 +216,134 @@ void SampleAndHold::process(const StereoBuffer& b, const SampleHoldKnobs& k, con
 // ---- Combo simulator ----
 
 void ComboSimulator::init(int maxFrames) { (void)maxFrames; }
-void ComboSimulator::reset(int rate) { (void)rate; }
+
+void ComboSimulator::reset(int rate) {
+    sampleRate = rate;
+    for (int i = 0; i < kBands; ++i) {
+        for (BiquadSection* s : {&bankLeft[i], &bankRight[i]}) {
+            s->setStages(1);
+            s->setSampleRate(rate);
+            s->clearState();
+        }
+    }
+}
+
+namespace {
+
+// G single-stage sections in series, run together per sample so that their recursions
+// overlap in the pipeline; each section does exactly the arithmetic of processBlock.
+template <int G> struct SectionGroup {
+    float c0[G], c1[G], c2[G], d1[G], d2[G];
+    float x1[G], x2[G], y1[G], y2[G];
+
+    void load(const BiquadSection* s) {
+        for (int g = 0; g < G; ++g) {
+            c0[g] = s[g].b0;
+            c1[g] = s[g].b1;
+            c2[g] = s[g].b2;
+            d1[g] = s[g].a1;
+            d2[g] = s[g].a2;
+            x1[g] = s[g].xState[0];
+            x2[g] = s[g].xState[1];
+            y1[g] = s[g].yState[0];
+            y2[g] = s[g].yState[1];
+        }
+    }
+    void store(BiquadSection* s) const {
+        for (int g = 0; g < G; ++g) {
+            s[g].xState[0] = x1[g];
+            s[g].xState[1] = x2[g];
+            s[g].yState[0] = y1[g];
+            s[g].yState[1] = y2[g];
+        }
+    }
+    float run(float x) {
+        for (int g = 0; g < G; ++g) {
+            const float y = c0[g] * x + c1[g] * x1[g] + c2[g] * x2[g] - d1[g] * y1[g] - d2[g] * y2[g];
+            x2[g] = x1[g];
+            x1[g] = x;
+            y2[g] = y1[g];
+            y1[g] = y;
+            x = y;
+        }
+        return x;
+    }
+};
+
+constexpr int kComboGroup = 4;
+static_assert(ComboSimulator::kBands % kComboGroup == 0);
+
+void runGroup(BiquadSection* left, BiquadSection* right, float* l, float* r, int64_t n) {
+    SectionGroup<kComboGroup> gl;
+    gl.load(left);
+    if (r) {
+        SectionGroup<kComboGroup> gr;
+        gr.load(right);
+        for (int64_t i = 0; i < n; ++i) {
+            l[i] = gl.run(l[i]);
+            r[i] = gr.run(r[i]);
+        }
+        gr.store(right);
+    } else {
+        for (int64_t i = 0; i < n; ++i) l[i] = gl.run(l[i]);
+    }
+    gl.store(left);
+}
+
+// A non-finite input would otherwise circulate in the histories for good.
+void clearIfNotFinite(BiquadSection& s) {
+    if (!std::isfinite(s.xState[0] + s.xState[1] + s.yState[0] + s.yState[1])) s.clearState();
+}
+
+} // namespace
+
 void ComboSimulator::process(const StereoBuffer& b, const ComboKnobs& k, const SlotTiming& t) {
-    (void)b;
-    (void)k;
     (void)t;
+    depth = k.depth;
+    size = k.size;
+    type = std::clamp(k.profile, 0, kComboProfileCount - 1);
+    float* inL = b.left.samples;
+    float* inR = b.right.samples;
+    const int64_t n = b.left.frames;
+    if (!inL || n <= 0) return;
+
+    const ComboProfile& profile = kComboProfiles[type];
+    const float nyquistLimit = 0.49f * static_cast<float>(sampleRate);
+    for (int i = 0; i < kBands; ++i) {
+        const float* band = profile.band[i];
+        BiquadSection& l = bankLeft[i];
+        // The peaking recipe stops at 20 kHz only; at low sample rates a band above the Nyquist
+        // frequency would design an unstable section, so it stays below it.
+        l.setFrequency(std::min(20.0f * std::exp(7.0f * band[0] + size), nyquistLimit));
+        l.setGainDb((band[1] - 0.5f) * 60.0f * depth);
+        l.setQ(20.0f * band[2] * band[2] + 0.1f);
+        l.rbjPeaking();
+        // The right bank would get the very same design: copy it instead of computing it twice.
+        BiquadSection& r = bankRight[i];
+        r.frequency = l.frequency;
+        r.gainDb = l.gainDb;
+        r.q = l.q;
+        r.b0 = l.b0;
+        r.b1 = l.b1;
+        r.b2 = l.b2;
+        r.a1 = l.a1;
+        r.a2 = l.a2;
+    }
+
+    for (int i = 0; i < kBands; i += kComboGroup) runGroup(bankLeft + i, bankRight + i, inL, inR, n);
+
+    const float gain = std::exp(depth * std::log(10.0f * profile.g + 0.01f));
+    for (int64_t i = 0; i < n; ++i) inL[i] *= gain;
+    if (inR) {
+        for (int64_t i = 0; i < n; ++i) inR[i] *= gain;
+    }
+
+    for (int i = 0; i < kBands; ++i) {
+        for (BiquadSection* s : {&bankLeft[i], &bankRight[i]}) {
+            s->flushDenormals();
+            clearIfNotFinite(*s);
+        }
+    }
 }
 
 // ---- Volume and pan ----
