@@ -7,13 +7,14 @@
 
 namespace trvl {
 
-// calloc hands out fresh zero pages for large blocks without writing them, so a delay
-// line or ring that an instance never uses costs no resident memory.
+// Large blocks come straight from the system as fresh zero pages, and small ones from calloc,
+// so a delay line or ring that an instance never uses costs no resident memory, however the
+// host's heap happens to look when the plug-in is created.
 class SampleMemory {
 public:
     SampleMemory() = default;
     explicit SampleMemory(size_t count) { allocate(count); }
-    ~SampleMemory() { std::free(data_); }
+    ~SampleMemory() { release(data_, size_); }
     SampleMemory(const SampleMemory&) = delete;
     SampleMemory& operator=(const SampleMemory&) = delete;
     SampleMemory(SampleMemory&& o) noexcept : data_(o.data_), size_(o.size_) {
@@ -22,7 +23,7 @@ public:
     }
     SampleMemory& operator=(SampleMemory&& o) noexcept {
         if (this != &o) {
-            std::free(data_);
+            release(data_, size_);
             data_ = o.data_;
             size_ = o.size_;
             o.data_ = nullptr;
@@ -32,14 +33,16 @@ public:
     }
 
     void allocate(size_t count) {
-        std::free(data_);
-        data_ = static_cast<float*>(std::calloc(count, sizeof(float)));
+        release(data_, size_);
+        data_ = nullptr;
+        size_ = 0;
+        data_ = acquire(count);
         if (!data_ && count) throw std::bad_alloc();
         size_ = count;
     }
-    void clear() {
-        for (size_t i = 0; i < size_; ++i) data_[i] = 0.0f;
-    }
+    // Zeroes the samples. Pages of a large block that are still all zero are only read, so a
+    // never-used buffer stays out of memory through a reset.
+    void clear();
 
     float* data() { return data_; }
     const float* data() const { return data_; }
@@ -48,6 +51,9 @@ public:
     const float& operator[](size_t i) const { return data_[i]; }
 
 private:
+    static float* acquire(size_t count);
+    static void release(float* p, size_t count) noexcept;
+
     float* data_ = nullptr;
     size_t size_ = 0;
 };

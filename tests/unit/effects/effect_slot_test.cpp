@@ -2,6 +2,7 @@
 #include "core/effects/effect_bank.h"
 #include "core/effects/effect_slot.h"
 #include "core/effects/effect_types.h"
+#include "core/effects/sample_memory.h"
 
 #include <gtest/gtest.h>
 
@@ -237,24 +238,52 @@ TEST(EffectSlot, EmptyBlocksAreLeftAlone) {
     EXPECT_TRUE(rec.calls.empty());
 }
 
+TEST(SampleMemory, StartsZeroAndClearsEveryBitPattern) {
+    for (size_t count : {size_t{100}, size_t{100000}}) { // from the heap and from pages of its own
+        SCOPED_TRACE(count);
+        SampleMemory m(count);
+        ASSERT_EQ(m.size(), count);
+        for (size_t i = 0; i < count; ++i) ASSERT_EQ(m[i], 0.0f);
+        m[0] = 1.0f;
+        m[count / 2] = -0.0f;
+        m[count - 1] = kNaN;
+        m.clear();
+        for (size_t i = 0; i < count; ++i) ASSERT_FALSE(std::signbit(m[i]) || m[i] != 0.0f) << i;
+        SampleMemory moved = std::move(m);
+        EXPECT_EQ(m.data(), nullptr);
+        EXPECT_EQ(moved.size(), count);
+    }
+}
+
 #if defined(TRVL_MEASURE_RESIDENT)
-long residentPages() {
+struct Footprint {
+    long reserved = 0, resident = 0; // bytes
+};
+
+Footprint footprint() {
     std::ifstream statm("/proc/self/statm");
     long size = 0, resident = 0;
     statm >> size >> resident;
-    return resident;
+    const long page = sysconf(_SC_PAGESIZE);
+    return {size * page, resident * page};
 }
 
 TEST(EffectSlot, UntouchedSampleMemoryCostsNoResidentPages) {
-    // Six slots: only the bank records themselves (and small buffers) may become resident;
-    // the effects' sample memory stays untouched until an effect writes it.
-    const long pageSize = sysconf(_SC_PAGESIZE);
-    const long before = residentPages();
+    // Six slots, built after the heap has seen large blocks come and go (as a host's heap has):
+    // only the bank records and small buffers may become resident, through construction and
+    // the first prepare, while the effects' sample memory stays untouched.
+    for (int i = 0; i < 4; ++i) std::vector<float> churn(size_t{8} << 20, 1.0f);
+    const Footprint before = footprint();
     std::vector<std::unique_ptr<EffectSlot>> slots;
     for (int i = 0; i < 6; ++i) slots.push_back(std::make_unique<EffectSlot>(128));
-    const long grownBytes = (residentPages() - before) * pageSize;
+    const Footprint built = footprint();
+    for (auto& s : slots) s->prepare(44100);
+    const Footprint prepared = footprint();
+
     const long allowed = 6 * static_cast<long>(sizeof(EffectBank)) + (2l << 20);
-    EXPECT_LT(grownBytes, allowed) << "resident growth " << grownBytes << " bytes";
+    const long reserved = built.reserved - before.reserved;
+    EXPECT_LT(built.resident - before.resident, allowed) << "reserved " << reserved << " bytes";
+    EXPECT_LT(prepared.resident - before.resident, allowed) << "reserved " << reserved << " bytes";
 }
 #endif
 
