@@ -20,7 +20,8 @@
 extern "C" {
 #endif
 
-#if defined(_WIN32) && !defined(_WIN64)
+/* As published: __cdecl on every Windows target (the x64 compilers accept and ignore it). */
+#if defined(_WIN32) || defined(__CYGWIN__)
 #define CLAP_ABI __cdecl
 #else
 #define CLAP_ABI
@@ -633,6 +634,20 @@ CLAP_ABI_ASSERT(sizeof(clap_param_info_t) == 1320, "clap_param_info");
 CLAP_ABI_ASSERT(offsetof(clap_param_info_t, cookie) == 8, "clap_param_info.cookie");
 CLAP_ABI_ASSERT(offsetof(clap_param_info_t, module) == 272, "clap_param_info.module");
 CLAP_ABI_ASSERT(offsetof(clap_param_info_t, min_value) == 1296, "clap_param_info.min_value");
+CLAP_ABI_ASSERT(offsetof(clap_note_port_info_t, name) == 12, "clap_note_port_info.name");
+CLAP_ABI_ASSERT(offsetof(clap_event_param_gesture_t, param_id) == 16, "clap_event_param_gesture.param_id");
+CLAP_ABI_ASSERT(offsetof(clap_event_transport_t, flags) == 16, "clap_event_transport.flags");
+CLAP_ABI_ASSERT(offsetof(clap_event_transport_t, loop_start_beats) == 56, "clap_event_transport.loop_start");
+CLAP_ABI_ASSERT(offsetof(clap_event_transport_t, bar_start) == 88, "clap_event_transport.bar_start");
+CLAP_ABI_ASSERT(offsetof(clap_event_note_t, note_id) == 16, "clap_event_note.note_id");
+CLAP_ABI_ASSERT(sizeof(clap_istream_t) == 16 && sizeof(clap_ostream_t) == 16, "clap streams");
+CLAP_ABI_ASSERT(sizeof(clap_plugin_factory_t) == 24, "clap_plugin_factory");
+CLAP_ABI_ASSERT(sizeof(clap_plugin_factory_as_vst3_t) == 32, "clap_plugin_factory_as_vst3");
+CLAP_ABI_ASSERT(sizeof(clap_plugin_info_as_vst3_t) == 24, "clap_plugin_info_as_vst3");
+CLAP_ABI_ASSERT(sizeof(clap_plugin_params_t) == 48, "clap_plugin_params");
+CLAP_ABI_ASSERT(sizeof(clap_host_params_t) == 24, "clap_host_params");
+CLAP_ABI_ASSERT(sizeof(clap_plugin_gui_t) == 120, "clap_plugin_gui");
+CLAP_ABI_ASSERT(sizeof(clap_host_gui_t) == 40, "clap_host_gui");
 CLAP_ABI_ASSERT(sizeof(clap_window_t) == 16, "clap_window");
 CLAP_ABI_ASSERT(sizeof(clap_gui_resize_hints_t) == 12, "clap_gui_resize_hints");
 

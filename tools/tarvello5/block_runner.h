@@ -1,0 +1,66 @@
+// Feeds a plug-in block by block as a playing DAW track does: stereo audio into the main
+// input port, a transport that advances with every block, and the host's events.
+#pragma once
+
+#include "tools/tarvello5/clap_host.h"
+#include "tools/tarvello5/hosted_plugin.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace trvl::tool {
+
+struct RunSettings {
+    double sampleRate = 48000.0;
+    double tempo = 120.0;
+    uint32_t maxBlock = 512;
+};
+
+class BlockRunner {
+public:
+    // Activates the plug-in with the settings and starts processing.
+    BlockRunner(HostedPlugin& plugin, const RunSettings& settings);
+    BlockRunner(const BlockRunner&) = delete;
+    BlockRunner& operator=(const BlockRunner&) = delete;
+
+    // Events for the next block only; cleared once it has run.
+    InputEventList& nextEvents() { return inEvents_; }
+
+    // Stereo input of the next block (maxBlock frames each).
+    float* inputLeft() { return inLeft_.data(); }
+    float* inputRight() { return inRight_.data(); }
+
+    // Stereo output of the last block: the main output port's first two channels, the first
+    // one twice when the port is mono.
+    const float* outputLeft() const { return outLeft_; }
+    const float* outputRight() const { return outRight_; }
+
+    // Runs one block of `frames` frames (at most maxBlock) and returns the nanoseconds the
+    // process call took. A CLAP_PROCESS_ERROR answer is a runtime failure.
+    int64_t run(uint32_t frames);
+
+    uint64_t position() const { return position_; }
+    const OutputEventList& outputEvents() const { return outEvents_; }
+
+private:
+    struct Port {
+        std::vector<std::vector<float>> channels;
+        std::vector<float*> pointers;
+    };
+    void fillTransport();
+    void feedInputPorts(uint32_t frames);
+
+    HostedPlugin& plugin_;
+    RunSettings settings_;
+    std::vector<float> inLeft_, inRight_;
+    std::vector<Port> inputPorts_, outputPorts_;
+    std::vector<clap_audio_buffer_t> inputBuffers_, outputBuffers_;
+    const float* outLeft_ = nullptr;
+    const float* outRight_ = nullptr;
+    clap_event_transport_t transport_{};
+    InputEventList inEvents_;
+    OutputEventList outEvents_;
+    uint64_t position_ = 0;
+};
+
+} // namespace trvl::tool

@@ -1,0 +1,145 @@
+#include "tools/tarvello5/platform.h"
+
+#ifdef _WIN32
+#include <windows.h>
+// windows.h first: psapi.h needs its types
+#include <io.h>
+#include <psapi.h>
+#include <shellapi.h>
+#else
+#include <climits>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace trvl::tool {
+
+#ifdef _WIN32
+
+namespace {
+
+std::wstring widen(const std::string& text) {
+    if (text.empty()) return {};
+    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+    return out;
+}
+
+std::string narrow(const wchar_t* text) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 1) return {};
+    std::string out(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
+    out.resize(static_cast<size_t>(n - 1));
+    return out;
+}
+
+} // namespace
+
+std::vector<std::string> utf8Arguments(int argc, char** argv) {
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> args;
+    if (wide == nullptr) {
+        for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
+        return args;
+    }
+    for (int i = 0; i < count; ++i) args.push_back(narrow(wide[i]));
+    LocalFree(wide);
+    return args;
+}
+
+std::string executableDirectory() {
+    std::wstring buffer(32768, L'\0');
+    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0 || n >= buffer.size()) return ".";
+    buffer.resize(n);
+    const size_t cut = buffer.find_last_of(L"\\/");
+    if (cut == std::wstring::npos) return ".";
+    buffer.resize(cut);
+    return narrow(buffer.c_str());
+}
+
+std::string joinPath(const std::string& directory, const std::string& name) {
+    return directory + "\\" + name;
+}
+
+std::string absolutePath(const std::string& path) {
+    const std::wstring wide = widen(path);
+    std::wstring buffer(32768, L'\0');
+    const DWORD n = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+    if (n == 0 || n >= buffer.size()) return path;
+    buffer.resize(n);
+    return narrow(buffer.c_str());
+}
+
+std::FILE* openFile(const std::string& path, const char* mode) {
+    return _wfopen(widen(path).c_str(), widen(mode).c_str());
+}
+
+bool isRegularFile(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(widen(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool stderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
+
+std::optional<uint64_t> residentBytes() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof(counters);
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters))) return std::nullopt;
+    return static_cast<uint64_t>(counters.WorkingSetSize);
+}
+
+#else
+
+std::vector<std::string> utf8Arguments(int argc, char** argv) { return {argv, argv + argc}; }
+
+std::string executableDirectory() {
+    std::string buffer(PATH_MAX, '\0');
+    const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n <= 0 || static_cast<size_t>(n) >= buffer.size()) return ".";
+    buffer.resize(static_cast<size_t>(n));
+    const size_t cut = buffer.find_last_of('/');
+    if (cut == std::string::npos) return ".";
+    if (cut == 0) return "/";
+    buffer.resize(cut);
+    return buffer;
+}
+
+std::string joinPath(const std::string& directory, const std::string& name) { return directory + "/" + name; }
+
+std::string absolutePath(const std::string& path) {
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return path;
+    std::string out(resolved);
+    free(resolved);
+    return out;
+}
+
+std::FILE* openFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
+bool isRegularFile(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool stderrIsTerminal() { return isatty(STDERR_FILENO) != 0; }
+
+std::optional<uint64_t> residentBytes() {
+    std::FILE* file = std::fopen("/proc/self/statm", "r");
+    if (file == nullptr) return std::nullopt;
+    unsigned long long size = 0, resident = 0;
+    const int fields = std::fscanf(file, "%llu %llu", &size, &resident);
+    std::fclose(file);
+    if (fields != 2) return std::nullopt;
+    const long page = sysconf(_SC_PAGESIZE);
+    if (page <= 0) return std::nullopt;
+    return static_cast<uint64_t>(resident) * static_cast<uint64_t>(page);
+}
+
+#endif
+
+} // namespace trvl::tool
