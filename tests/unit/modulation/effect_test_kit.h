@@ -96,6 +96,18 @@ inline double crossingFrequency(const std::vector<double>& v, double mid, double
     return count < 2 ? 0.0 : (count - 1) / (last - first);
 }
 
+// Amplitude of the component at `freq` in x[from, from + count), by projection on a sine and
+// a cosine; `count` should span whole cycles.
+inline double amplitudeAt(const std::vector<float>& x, size_t from, size_t count, double freq, int rate) {
+    double re = 0.0, im = 0.0;
+    for (size_t i = from; i < from + count; ++i) {
+        const double ph = 2.0 * std::numbers::pi * freq * static_cast<double>(i) / rate;
+        re += x[i] * std::cos(ph);
+        im += x[i] * std::sin(ph);
+    }
+    return 2.0 * std::hypot(re, im) / static_cast<double>(count);
+}
+
 inline double rms(const float* x, size_t n) {
     double s = 0.0;
     for (size_t i = 0; i < n; ++i) s += static_cast<double>(x[i]) * x[i];
