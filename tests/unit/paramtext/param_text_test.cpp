@@ -85,6 +85,13 @@ const std::vector<TextCase>& textCases() {
         {pid::lfoSync(1), 0.0f, "Hz"},
         {pid::lfoSync(2), 0.5f, "Hz"},
         {pid::lfoSync(1), 1.0f, "Sync"},
+        // step and cycle lengths (every index in SpeedTextsByIndex)
+        {pid::seqSpeed(1), 0.0f, "4/1"},
+        {pid::seqSpeed(2), 0.5f, "1/8"},
+        {pid::seqSpeed(4), 1.0f, "0.5/64"},
+        {pid::graphicSpeed(0), 0.0f, "64/1"},
+        {pid::graphicSpeed(1), 0.5f, "2/1"},
+        {pid::graphicSpeed(0), 1.0f, "1/8"},
         // pattern lengths
         {pid::seqLength(1), 0.0f, "4 steps"},
         {pid::seqLength(2), 0.5f, "34 steps"},
