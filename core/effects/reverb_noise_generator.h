@@ -2,38 +2,96 @@
 #pragma once
 
 #include "core/effects/audio_buffer.h"
+#include "core/effects/biquad.h"
 #include "core/effects/knob_mapping.h"
+#include "core/effects/sample_memory.h"
+
+#include <cstdint>
 
 namespace trvl {
 
+// Seven allpass diffusers into eleven damped feedback combs per channel.
 struct Reverb {
-    void init(int maxFrames) { (void)maxFrames; }
-    void reset(int sampleRate) { (void)sampleRate; }
-    void process(const StereoBuffer& b, const ReverbKnobs& k, const SlotTiming& t) {
-        (void)b;
-        (void)k;
-        (void)t;
-    }
+    static constexpr int kAllpasses = 7;
+    static constexpr int kCombs = 11;
+    static constexpr int32_t kRingSize = 8192;
+    static constexpr int32_t kRingMask = kRingSize - 1;
+    static constexpr int32_t kWriteWrap = 0x3FFFF;
+    static constexpr int32_t kAllpassBase[kAllpasses] = {372, 76, 56, 36, 43, 309, 209};
+    static constexpr int32_t kCombBase[kCombs] = {1175, 372, 577, 403, 1130, 1201, 422, 398, 1256, 364, 425};
+    // The comb memories are interleaved: one row of kLanes floats per ring position, one lane
+    // per comb and channel, so that all combs of a damping turn filter as one vector. Lanes are
+    // grouped by turn (comb k's turn is k mod 4): group j holds combs j, j + 4, j + 8, left then
+    // right each.
+    static constexpr int kLanes = 24;
+
+    void init(int maxFrames);
+    void reset(int sampleRate);
+    void process(const StereoBuffer& b, const ReverbKnobs& k, const SlotTiming& t);
+
+    static constexpr int lane(int comb, int channel) { return 6 * (comb % 4) + 2 * (comb / 4) + channel; }
+
+    SampleMemory workLeft, workRight;
+    SampleMemory combMemory;    // kRingSize rows of kLanes
+    SampleMemory allpassMemory; // allpass i: left ring at 2i, right ring at 2i + 1
+    int32_t writeIndex = 0;
+    float dry = 1.0f;
+    float wet = 0.5f;
+    float feedback = 0.9f;
+    float diffusion = 1.0f;
+    StereoBiquad inputHighPass;
+    StereoBiquad lowPass1, lowPass2;
+    StereoBiquad tone;
+    StereoBiquad combDamping[kCombs];
+    int32_t allpassWrite[kAllpasses] = {};
+    float allpassGain[kAllpasses] = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
+    int32_t allpassDelayLeft[kAllpasses] = {};
+    int32_t allpassDelayRight[kAllpasses] = {};
+    int32_t allpassLength[kAllpasses] = {372, 76, 56, 36, 43, 309, 209};
+    int32_t combLength[kCombs] = {1175, 372, 577, 403, 1130, 1201, 422, 398, 1256, 364, 425};
+    float combGain[kCombs] = {};
+    int32_t rightSpread = 27;
+    float stereoWidth = 0.5f;
+    bool toneHighpass = false; // the kind of filter the damping histories were built with
+    // Whether the memories were written since allocation or the last clear: fresh pages stay
+    // unmapped until the reverb actually runs.
+    bool touched = false;
 };
 
+// Crackle, clicks, pink noise, hiss and rumble from a virtual platter at about 33 rpm.
 struct VinylNoise {
-    void init(int maxFrames) { (void)maxFrames; }
-    void reset(int sampleRate) { (void)sampleRate; }
-    void process(const StereoBuffer& b, const VinylKnobs& k, const SlotTiming& t) {
-        (void)b;
-        (void)k;
-        (void)t;
-    }
+    void init(int maxFrames);
+    void reset(int sampleRate);
+    void process(const StereoBuffer& b, const VinylKnobs& k, const SlotTiming& t);
+
+    double angle = 0.0; // platter, radians
+    int32_t sampleRate = 44100;
+    float crackle = 0.0f, pink = 0.0f, hiss = 1.0f, rumble = 1.0f;
+    int32_t clickIndex = 0;
+    float clickLeft[64] = {};
+    float clickRight[64] = {};
+    float pinkLeft = 0.0f, pinkRight = 0.0f;
+    float popLeft = 0.0f, popRight = 0.0f;
+    StereoBiquad resonance, body, airCut, hissFilter;
 };
 
+// A test oscillator that replaces the signal.
 struct SignalGenerator {
     void init(int maxFrames) { (void)maxFrames; }
     void reset(int sampleRate) { (void)sampleRate; }
-    void process(const StereoBuffer& b, const GeneratorKnobs& k, const SlotTiming& t) {
-        (void)b;
-        (void)k;
-        (void)t;
-    }
+    void process(const StereoBuffer& b, const GeneratorKnobs& k, const SlotTiming& t);
+
+    float phase = 0.0f; // radians
+    float frequencyTarget = 20.0f;
+    float frequency = 0.0f;
+    float volumeTarget = 0.0f;
+    float pan = 0.0f;
+    float volume = 0.0f;
+    int32_t waveform = 0;
 };
+
+// One generator sample of waveform 0..3 at `phase` (radians) and `volume`; `noise` is the
+// random value in [0, 1) the noise wave uses.
+float generatorWave(int32_t waveform, float phase, float volume, float noise);
 
 } // namespace trvl
