@@ -10,50 +10,37 @@
 #include "core/effects/reverb_noise_generator.h"
 #include "core/effects/slicers.h"
 
-#include <cstddef>
-#include <cstdlib>
-#include <new>
-
 namespace trvl {
 
 struct EffectBank {
-    VolumePan volumePan;       // 1
-    DelayLine delay;           // 2, 3, 26 share one line
-    Flanger flanger;           // 4
-    Chorus chorus;             // 5
-    Vibrator vibrator;         // 6
-    ValvePreamp valve;         // 7
-    MultimodeFilter filter;    // 8
-    ThreeBandFilter threeBand; // 9
-    TwoShelfFilter twoShelf;   // 10
-    Limiter limiter;           // 11
-    PitchShifter pitch;        // 12
-    SampleAndHold sampleHold;  // 13
-    Retrigger retrigger;       // 14
-    Reverser reverser;         // 15
-    RingModulator ringMod;     // 16
-    BandDistortion bandDist;   // 17
-    Scratcher scratcher;       // 18
-    VinylNoise vinyl;          // 19
-    Reverb reverb;             // 20
-    Gate gate;                 // 21
-    Crossover crossover;       // 22
-    Phaser phaser;             // 23
-    ComboSimulator combo;      // 24
-    Reorder reorder;           // 25
-    MultiComb multiComb;       // 27
-    SignalGenerator generator; // 28
-    Compressor compressor;     // 29
-    Waveshaper waveshaper;     // 30
-
-    // From calloc: the bank arrives zero-filled in fresh pages, and build it with `new EffectBank`
-    // (no parentheses) so nothing zero-fills it a second time.
-    static void* operator new(std::size_t size) {
-        void* p = std::calloc(1, size);
-        if (!p) throw std::bad_alloc();
-        return p;
-    }
-    static void operator delete(void* p) noexcept { std::free(p); }
+    VolumePan volumePan;           // 1
+    DelayLine delay;               // 2, 3, 26 share one line
+    Flanger flanger;               // 4
+    Chorus chorus;                 // 5
+    Vibrator vibrator;             // 6
+    ValvePreamp valve;             // 7
+    MultimodeFilter filter;        // 8
+    ThreeBandFilter threeBand;     // 9
+    TwoShelfFilter twoShelf;       // 10
+    Limiter limiter;               // 11
+    PitchShifter pitch;            // 12
+    SampleAndHold sampleHold;      // 13
+    Retrigger retrigger;           // 14
+    Reverser reverser;             // 15
+    RingModulator ringMod;         // 16
+    BandDistortion bandDist;       // 17
+    Scratcher scratcher;           // 18
+    VinylNoise vinyl;              // 19
+    Reverb reverb;                 // 20
+    Gate gate;                     // 21
+    Crossover crossover;           // 22
+    Phaser phaser;                 // 23
+    ComboSimulator combo;          // 24
+    Reorder reorder;               // 25
+    MultiComb multiComb;           // 27
+    SignalGenerator generator;     // 28
+    Compressor compressor;         // 29
+    Waveshaper waveshaper;         // 30
 };
 
 } // namespace trvl

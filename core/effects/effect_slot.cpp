@@ -5,7 +5,6 @@
 #include "core/effects/knob_mapping.h"
 
 #include <cmath>
-#include <cstddef>
 
 namespace trvl {
 
@@ -16,8 +15,6 @@ constexpr int64_t kSubBlock = 16;
 constexpr float kGlide16 = 0.8514579f;
 // Below this distance a gliding knob counts as arrived.
 constexpr float kArrived = 0.00001f;
-
-static_assert(alignof(EffectBank) <= alignof(std::max_align_t), "the bank comes from calloc");
 
 float clampKnob(float k) {
     if (k > 1.0f) return 1.0f;
@@ -34,7 +31,9 @@ ChannelBuffer view(const ChannelBuffer& c, int64_t offset, int64_t frames) {
 
 } // namespace
 
-EffectSlot::EffectSlot(int maxFrames) : bank_(new EffectBank) {
+// The bank is zero-filled before each instance is initialised; its sample memory comes in
+// separately allocated blocks that stay out of memory until an effect writes them.
+EffectSlot::EffectSlot(int maxFrames) : bank_(new EffectBank()) {
     EffectBank& b = *bank_;
     b.volumePan.init(maxFrames);
     b.delay.init(maxFrames);
