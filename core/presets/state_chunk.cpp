@@ -1,0 +1,163 @@
+#include "core/presets/state_chunk.h"
+
+#include "core/presets/byte_io.h"
+#include "core/presets/fxp.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace trvl {
+namespace {
+
+bool isCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// On overflow or underflow from_chars gives no value; strtod gives HUGE_VAL or 0. Which of
+// the two follows from the number's order of magnitude alone.
+double outOfRangeValue(const char* p, const char* end, bool hex) {
+    const char exponentMark = hex ? 'p' : 'e';
+    int64_t leadingDigits = 0; // digits before the point, or minus the zeros after it
+    bool pointSeen = false, significantSeen = false;
+    for (; p < end && (*p | 0x20) != exponentMark; ++p) {
+        if (*p == '.') {
+            pointSeen = true;
+        } else if (!significantSeen && *p == '0') {
+            if (pointSeen) --leadingDigits;
+        } else {
+            significantSeen = true;
+            if (!pointSeen) ++leadingDigits;
+        }
+    }
+    int64_t exponent = 0;
+    if (p < end) {
+        ++p;
+        const bool negative = p < end && *p == '-';
+        if (p < end && (*p == '-' || *p == '+')) ++p;
+        for (; p < end && *p >= '0' && *p <= '9'; ++p)
+            if (exponent < 1'000'000'000) exponent = exponent * 10 + (*p - '0');
+        if (negative) exponent = -exponent;
+    }
+    const int64_t magnitude = hex ? 4 * leadingDigits + exponent : leadingDigits + exponent;
+    return magnitude > 0 ? HUGE_VAL : 0.0;
+}
+
+// strtod as it reads in the C locale: white space, a sign, then a decimal or hexadecimal
+// number, an infinity or a NaN; 0 when nothing converts. Hosts may switch the process
+// locale to one with a decimal comma, but the settings text always has a point.
+double parseLeadingNumber(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && isCSpace(text[i])) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    const char* first = text.data() + i;
+    const char* last = text.data() + text.size();
+    const bool hex = last - first >= 2 && first[0] == '0' && (first[1] | 0x20) == 'x';
+    if (hex) first += 2;
+    // from_chars would take a second sign; strtod stops before it.
+    if (first < last && *first == '-') return 0.0;
+    double value = 0.0;
+    const std::from_chars_result r =
+        std::from_chars(first, last, value, hex ? std::chars_format::hex : std::chars_format::general);
+    if (r.ec == std::errc::invalid_argument) value = 0.0; // for "0x" alone, the 0 converts
+    if (r.ec == std::errc::result_out_of_range) value = outOfRangeValue(first, r.ptr, hex);
+    return negative ? -value : value;
+}
+
+// Position right after the first "key": in the text, or npos.
+size_t findValueStart(std::string_view text, std::string_view key) {
+    std::string pattern;
+    pattern.reserve(key.size() + 3);
+    pattern.push_back('"');
+    pattern.append(key);
+    pattern.append("\":");
+    const size_t at = text.find(pattern);
+    return at == std::string_view::npos ? at : at + pattern.size();
+}
+
+} // namespace
+
+std::vector<uint8_t> writeStateChunk(const PresetRecord& record, std::string_view settingsText) {
+    std::vector<uint8_t> out;
+    out.reserve(20 + record.name.size() + 4 * record.values.size() + settingsText.size());
+    bytes::appendTag(out, "TRVL");
+    bytes::appendU32le(out, kStateChunkVersion);
+    bytes::appendU32le(out, static_cast<uint32_t>(record.name.size()));
+    out.insert(out.end(), record.name.begin(), record.name.end());
+    bytes::appendU32le(out, static_cast<uint32_t>(record.values.size()));
+    for (float v : record.values) bytes::appendU32le(out, std::bit_cast<uint32_t>(v));
+    bytes::appendU32le(out, static_cast<uint32_t>(settingsText.size()));
+    out.insert(out.end(), settingsText.begin(), settingsText.end());
+    return out;
+}
+
+bool readStateChunk(const uint8_t* bytes, size_t length, PresetRecord& record, std::string& settingsText) {
+    const uint64_t L = length;
+    if (L >= 4 && !bytes::hasTag(bytes, "TRVL")) {
+        // Hosts and users sometimes hand over a preset file where a state belongs.
+        std::vector<PresetRecord> presets = readPresetFile(bytes, length, nullptr, 1);
+        if (presets.empty()) return false;
+        record = std::move(presets.front());
+        settingsText.clear();
+        return true;
+    }
+    if (L < 8 || bytes::readU32le(bytes + 4) == 0) return false;
+    if (L < 12) return false;
+    const uint64_t n = bytes::readU32le(bytes + 8);
+    if (12 + n > L) return false;
+    if (16 + n > L) return false;
+    const uint64_t count = bytes::readU32le(bytes + 12 + n);
+    const uint64_t valuesEnd = 16 + n + 4 * count;
+    if (valuesEnd > L) return false;
+
+    PresetRecord parsed;
+    parsed.name.assign(reinterpret_cast<const char*>(bytes + 12), static_cast<size_t>(n));
+    const uint8_t* values = bytes + 16 + n;
+    const uint64_t stored = count < parsed.values.size() ? count : parsed.values.size();
+    for (size_t i = 0; i < stored; ++i) parsed.values[i] = bytes::readF32le(values + 4 * i);
+
+    std::string settings;
+    if (valuesEnd + 4 <= L) {
+        const uint64_t j = bytes::readU32le(bytes + valuesEnd);
+        if (valuesEnd + 4 + j <= L)
+            settings.assign(reinterpret_cast<const char*>(bytes + valuesEnd + 4), static_cast<size_t>(j));
+    }
+    record = std::move(parsed);
+    settingsText = std::move(settings);
+    return true;
+}
+
+std::string buildSettingsText(float bypass, int32_t factoryIndex, std::string_view editorState) {
+    std::string text = "{\"bypass\":";
+    text += bypass >= 0.5f ? '1' : '0';
+    text += ",\"factory\":";
+    text += std::to_string(factoryIndex);
+    if (!editorState.empty()) {
+        text += ",\"editor\":";
+        text.append(editorState);
+    }
+    text += '}';
+    return text;
+}
+
+double findNumber(std::string_view text, std::string_view key, double fallback) {
+    const size_t start = findValueStart(text, key);
+    if (start == std::string_view::npos) return fallback;
+    // A zero byte ends the number as it would end a C string.
+    const std::string_view rest = text.substr(start);
+    return parseLeadingNumber(rest.substr(0, rest.find('\0')));
+}
+
+std::string findObject(std::string_view text, std::string_view key) {
+    const size_t start = findValueStart(text, key);
+    if (start == std::string_view::npos || start >= text.size() || text[start] != '{') return {};
+    size_t depth = 0;
+    for (size_t i = start; i < text.size(); ++i) {
+        if (text[i] == '{') {
+            ++depth;
+        } else if (text[i] == '}') {
+            if (--depth == 0) return std::string(text.substr(start, i - start + 1));
+        }
+    }
+    return {};
+}
+
+} // namespace trvl
