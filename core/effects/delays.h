@@ -2,33 +2,67 @@
 #pragma once
 
 #include "core/effects/audio_buffer.h"
+#include "core/effects/biquad.h"
 #include "core/effects/knob_mapping.h"
+#include "core/effects/sample_memory.h"
+
+#include <cstdint>
 
 namespace trvl {
 
+// Stereo delay with feedback through a one-knob low-pass/high-pass filter.
 struct DelayLine {
+    static constexpr uint32_t kRingSize = 131072;
+
+    uint32_t writeIndex = 0; // wraps; used masked
+    float feedbackTarget = 0.0f;
+    float feedback = 0.0f;
+    float dry = 0.0f, dryTarget = 1.0f;
+    float wet = 0.0f, wetTarget = 1.0f;
+    float delayTargetLeft = 0.0f, delayTargetRight = 0.0f; // samples
+    // Glided in double: in single precision the glide stalls up to two samples short of a
+    // target above 65536 samples, and the echo would miss its sample.
+    double delayLeft = 100.0, delayRight = 100.0;
+    SampleMemory ringLeft, ringRight;
+    uint32_t mask = kRingSize - 1;
+    StereoBiquad highPass; // in the loop for filter knob values above 0.5
+    StereoBiquad lowPass;  // for values up to 0.5
+    float highPassPrev = 0.0f, lowPassPrev = 0.0f;
+    int32_t highPassHold = 0, lowPassHold = 0; // 12 while frozen
+    float filterKnob = 0.0f;
+    float inputGainTarget = 1.0f, inputGain = 0.0f;
+    bool touched = false; // rings written since allocation or the last reset
+
     // Comb Filter runs on the same line as Delay and Sync Delay.
-    void processComb(const StereoBuffer& b, const CombKnobs& k) {
-        (void)b;
-        (void)k;
-    }
-    void init(int maxFrames) { (void)maxFrames; }
-    void reset(int sampleRate) { (void)sampleRate; }
-    void process(const StereoBuffer& b, const DelayKnobs& k, const SlotTiming& t) {
-        (void)b;
-        (void)k;
-        (void)t;
-    }
+    void processComb(const StereoBuffer& b, const CombKnobs& k);
+    void init(int maxFrames);
+    void reset(int sampleRate);
+    void process(const StereoBuffer& b, const DelayKnobs& k, const SlotTiming& t);
+
+    // init with rings of another power-of-two size (the MultiComb's short lines).
+    void initRing(uint32_t ringSize);
+    // One call of the line: input and output of the same length, possibly the same buffer.
+    void run(const StereoBuffer& in, const StereoBuffer& out, float filterKnobValue);
+
+private:
+    void allocate(uint32_t ringSize);
+    void updateFilters(float x, int32_t sampleRate);
 };
 
 struct MultiComb {
-    void init(int maxFrames) { (void)maxFrames; }
-    void reset(int sampleRate) { (void)sampleRate; }
-    void process(const StereoBuffer& b, const MultiCombKnobs& k, const SlotTiming& t) {
-        (void)b;
-        (void)k;
-        (void)t;
-    }
+    static constexpr int kCombs = 6;
+    static constexpr int kPresets = 13;
+
+    DelayLine lines[kCombs];
+    float dry = 1.0f, wet = 0.0f, feedback = 0.0f, filterKnob = 0.0f;
+    float baseDelay = 168.0f; // samples
+    int32_t preset = 0;
+    SampleMemory accLeft, accRight;
+    int64_t capacity = 0;
+
+    void init(int maxFrames);
+    void reset(int sampleRate);
+    void process(const StereoBuffer& b, const MultiCombKnobs& k, const SlotTiming& t);
 };
 
 } // namespace trvl

@@ -236,6 +236,29 @@ TEST(SlicerTest, MonoInputPlaysTheLeftChannelOnly) {
     for (size_t i = kBeat + 64; i < s.size(); ++i) ASSERT_NEAR(s.left[i], in[i - kBeat], kTol);
 }
 
+TEST(SlicerTest, PrepareForgetsTheReorderRingButNotTheReverserRing) {
+    const struct {
+        int type;
+        std::array<float, 5> knobs;
+        bool silentAfterPrepare;
+    } cases[] = {
+        {kReorderType, {1.0f, 0.75f, 0.25f, 0.0f, 0.0f}, true}, // one beat back: what was played before
+        {kReverserType, {1.0f, 0.4f, 0.0f, 0.0f, 0.0f}, false}, // the previous beat, reversed
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        SlotRig rig(c.type, kRate, c.knobs);
+        rig.setBeatsPerSample(kBps);
+        Signal s = noiseSignal(3 * kBeat, 23);
+        rig.run(s);
+        rig.slot.prepare(kRate);
+        // Silence in: the wet part can only come from the rings.
+        Signal after(kBeat / 2);
+        rig.run(after);
+        EXPECT_EQ(test::rms(after.left.data() + 64, after.size() - 64) == 0.0, c.silentAfterPrepare);
+    }
+}
+
 TEST(SlicerTest, SurvivesHostileInputKnobJumpsAndRates) {
     // Settings that play (nearly) live afterwards: the level must come back.
     test::checkRobustness(kRetriggerType, {1.0f, 0.4f, 0.0f, 1.0f, 0.0f}, 4.0f);
