@@ -4,7 +4,7 @@ TRVL_BUILD=${TRVL_BUILD:-$TRVL_ROOT/build}
 JOBS=${JOBS:-$(nproc)}
 
 TRVL_PACKAGES=(
-    cmake ninja-build g++ pkg-config ccache
+    cmake ninja-build g++ pkg-config ccache python3
     libgtest-dev googletest libbenchmark-dev libsndfile1-dev
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
     wine wine64 xvfb xauth

@@ -2,6 +2,7 @@
 
 #include "core/presets/factory_empty_preset.h"
 #include "core/presets/factory_names.h"
+#include "core/presets/factory_rows.h"
 
 #include <array>
 #include <cstring>
@@ -11,7 +12,10 @@ namespace {
 
 std::array<FactoryRow, kFactoryCount> buildRows() {
     std::array<FactoryRow, kFactoryCount> rows{};
-    for (int i = 0; i < kFactoryCount; ++i) rows[static_cast<size_t>(i)] = {kFactoryNames[i], nullptr, 0};
+    for (int i = 0; i < kFactoryCount; ++i) {
+        const FactoryRowPairs& data = kFactoryRowPairs[i];
+        rows[static_cast<size_t>(i)] = {kFactoryNames[i], data.pairs, data.count};
+    }
     rows[0].pairs = kEmptyPresetPairs;
     rows[0].count = static_cast<uint32_t>(std::size(kEmptyPresetPairs));
     return rows;
@@ -48,7 +52,7 @@ PresetRecord emptyPreset() {
 
 std::string categoryOf(const std::string& name) {
     const size_t space = name.find(' ');
-    return space == std::string::npos ? name : name.substr(0, space);
+    return space == std::string::npos ? std::string() : name.substr(0, space);
 }
 
 } // namespace trvl

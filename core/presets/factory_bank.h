@@ -25,7 +25,7 @@ const FactoryRow& factoryRow(int row); // row must be in 0..268
 // Rows outside 0..268 give the "Empty Preset".
 PresetRecord factoryPreset(int row);
 PresetRecord emptyPreset();
-// The text before the first space; the whole name when it has no space.
+// The text before the first space; empty when the name has no space (no category).
 std::string categoryOf(const std::string& name);
 
 } // namespace trvl
