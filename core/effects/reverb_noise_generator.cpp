@@ -3,15 +3,33 @@
 #include "core/effects/dsp_random.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace trvl {
 
 namespace {
 
+// Four lanes of floats; every lane computes exactly what the scalar code would, in its order.
+using Lanes = float __attribute__((vector_size(16)));
+
 // Values with an exponent field below 64 (magnitude under 2^-63, about 1.1e-19) become 0.
 inline float flushTiny(float v) { return std::fabs(v) < 0x1p-63f ? 0.0f : v; }
+using LaneBits = int32_t __attribute__((vector_size(16)));
+inline Lanes flushTiny(Lanes v) {
+    // Lanes with an exponent field of 64 and up (NaN and infinity included) are kept, the others
+    // become +0.
+    const LaneBits bits = std::bit_cast<LaneBits>(v);
+    const LaneBits magnitude = bits & 0x7FFFFFFF;
+    return std::bit_cast<Lanes>(bits & (magnitude >= (64 << 23)));
+}
+
+// Unaligned views of four floats that may alias the sample memory.
+using LanesView = float __attribute__((vector_size(16), aligned(4), may_alias));
+inline Lanes loadLanes(const float* p) { return *reinterpret_cast<const LanesView*>(p); }
+inline void storeLanes(float* p, Lanes v) { *reinterpret_cast<LanesView*>(p) = v; }
 
 // What enters the wet path: a NaN or an infinity would circulate in the rings for good.
 inline float finiteOrZero(float v) { return std::fabs(v) <= 3.0e38f ? v : 0.0f; }
@@ -20,10 +38,58 @@ bool isPassThrough(const BiquadSection& s) {
     return s.b0 == 1.0f && s.b1 == 0.0f && s.b2 == 0.0f && s.a1 == 0.0f && s.a2 == 0.0f;
 }
 
-// First and one-past-last lane of the damping turns j0..j1.
-constexpr int turnLaneBegin(int j) { return 6 * j; }
-constexpr int turnLaneEnd(int j) { return j < 3 ? 6 * j + 6 : 22; }
-constexpr int kUsedLanes = 22;
+constexpr int kCombVectors = 7; // the eighth vector of a row holds only unused lanes
+// First and one-past-last vector of the damping turns first..last.
+constexpr int turnVectorBegin(int j) { return 2 * j; }
+constexpr int turnVectorEnd(int j) { return j < 3 ? 2 * j + 2 : kCombVectors; }
+
+// Two sections in series whose left and right histories are equal see equal inputs once the
+// fold has made both channels alike: one channel is computed and copied, with the arithmetic of
+// processStereo, and both recursions share one loop.
+bool runLowPassPair(StereoBiquad& first, StereoBiquad& second, float* l, float* r, int64_t n) {
+    auto same = [](const StereoBiquad& f) {
+        return f.left.xState[0] == f.right.xState[0] && f.left.xState[1] == f.right.xState[1] &&
+               f.left.yState[0] == f.right.yState[0] && f.left.yState[1] == f.right.yState[1] &&
+               f.left.stages == 1 && f.right.stages == 1;
+    };
+    for (int64_t i = 0; i < n; ++i)
+        if (l[i] != r[i]) return false;
+    first.syncRight();
+    second.syncRight();
+    if (!same(first) || !same(second)) return false;
+    const BiquadSection& f = first.left;
+    const BiquadSection& g = second.left;
+    float fx1 = f.xState[0], fx2 = f.xState[1], fy1 = f.yState[0], fy2 = f.yState[1];
+    float gx1 = g.xState[0], gx2 = g.xState[1], gy1 = g.yState[0], gy2 = g.yState[1];
+    for (int64_t i = 0; i < n; ++i) {
+        const float x = l[i];
+        const float y = f.b0 * x + f.b1 * fx1 + f.b2 * fx2 - f.a1 * fy1 - f.a2 * fy2;
+        fx2 = fx1;
+        fx1 = x;
+        fy2 = fy1;
+        fy1 = y;
+        const float z = g.b0 * y + g.b1 * gx1 + g.b2 * gx2 - g.a1 * gy1 - g.a2 * gy2;
+        gx2 = gx1;
+        gx1 = y;
+        gy2 = gy1;
+        gy1 = z;
+        l[i] = z;
+        r[i] = z;
+    }
+    for (BiquadSection* s : {&first.left, &first.right}) {
+        s->xState[0] = fx1;
+        s->xState[1] = fx2;
+        s->yState[0] = fy1;
+        s->yState[1] = fy2;
+    }
+    for (BiquadSection* s : {&second.left, &second.right}) {
+        s->xState[0] = gx1;
+        s->xState[1] = gx2;
+        s->yState[0] = gy1;
+        s->yState[1] = gy2;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -92,7 +158,145 @@ void runAllpass(float* ring, int32_t w, int32_t delay, float g, float* x, int64_
     }
 }
 
+// One stretch of at most 16 samples of all combs, none crossing a damping turn: gather what the
+// combs read, write back m * gain + x (flushed), and sum the reads per channel in comb order.
+template <int64_t kFixed>
+void combSegmentOf(float* mem, int32_t w, const int32_t* laneDelay, const float* laneGain, float* xl,
+                   float* xr, int64_t length) {
+    // A full stretch has a length known at compile time, which lets every loop below unroll.
+    const int64_t count = kFixed ? kFixed : length;
+    constexpr int kL = Reverb::kLanes;
+    constexpr int32_t mask = Reverb::kRingMask;
+    // The reads, by time for the rows written back and by lane for the sums.
+    float m[16][kL];
+    float byLane[kL][16];
+    for (int c = 0; c < Reverb::kCombs; ++c) {
+        for (int ch = 0; ch < 2; ++ch) {
+            const int ln = Reverb::lane(c, ch);
+            const int32_t row = (w - laneDelay[ln]) & mask;
+            float* to = byLane[ln];
+            if (row + count <= Reverb::kRingSize) {
+                const float* src = mem + static_cast<size_t>(row) * kL + ln;
+                for (int64_t s = 0; s < count; ++s) to[s] = src[s * kL];
+            } else {
+                for (int64_t s = 0; s < count; ++s)
+                    to[s] = mem[static_cast<size_t>((row + static_cast<int32_t>(s)) & mask) * kL + ln];
+            }
+            for (int64_t s = 0; s < count; ++s) m[s][ln] = to[s];
+        }
+    }
+    for (int64_t s = 0; s < count; ++s) {
+        for (int pad : {6, 7, 14, 15, 22, 23}) m[s][pad] = 0.0f;
+    }
+    Lanes gain[kCombVectors];
+    for (int v = 0; v < kCombVectors; ++v) gain[v] = loadLanes(laneGain + 4 * v);
+    // Segments end on multiples of 16, so the written rows never wrap inside one.
+    float* rows = mem + static_cast<size_t>(w & mask) * kL;
+    for (int64_t s = 0; s < count; ++s) {
+        const Lanes full = {xl[s], xr[s], xl[s], xr[s]};
+        const Lanes half = {xl[s], xr[s], 0.0f, 0.0f};
+        float* row = rows + s * kL;
+        for (int v = 0; v < kCombVectors; ++v) {
+            const Lanes x = (v & 1) ? half : full;
+            storeLanes(row + 4 * v, flushTiny(loadLanes(m[s] + 4 * v) * gain[v] + x));
+        }
+    }
+    // Summed comb by comb in comb order for each sample, as the per-sample loop would.
+    float sumL[16] = {}, sumR[16] = {};
+    for (int c = 0; c < Reverb::kCombs; ++c) {
+        const float* fromL = byLane[Reverb::lane(c, 0)];
+        const float* fromR = byLane[Reverb::lane(c, 1)];
+        for (int64_t s = 0; s < count; ++s) {
+            sumL[s] += fromL[s];
+            sumR[s] += fromR[s];
+        }
+    }
+    std::copy(sumL, sumL + count, xl);
+    std::copy(sumR, sumR + count, xr);
+}
+
+void combSegment(float* mem, int32_t w, const int32_t* laneDelay, const float* laneGain, float* xl, float* xr,
+                 int64_t count) {
+    if (count == 16) {
+        combSegmentOf<16>(mem, w, laneDelay, laneGain, xl, xr, count);
+    } else {
+        combSegmentOf<0>(mem, w, laneDelay, laneGain, xl, xr, count);
+    }
+}
+
 } // namespace
+
+void Reverb::dampBlock(float* block, int first, int last) {
+    float x1[kLanes] = {}, x2[kLanes] = {}, y1[kLanes] = {}, y2[kLanes] = {};
+    for (int c = 0; c < kCombs; ++c) {
+        for (int ch = 0; ch < 2; ++ch) {
+            const BiquadSection& s = ch ? combDamping[c].right : combDamping[c].left;
+            const int ln = lane(c, ch);
+            x1[ln] = s.xState[0];
+            x2[ln] = s.xState[1];
+            y1[ln] = s.yState[0];
+            y2[ln] = s.yState[1];
+        }
+    }
+    const BiquadSection& co = combDamping[0].left;
+    const Lanes b0 = {co.b0, co.b0, co.b0, co.b0}, b1 = {co.b1, co.b1, co.b1, co.b1};
+    const Lanes b2 = {co.b2, co.b2, co.b2, co.b2}, a1 = {co.a1, co.a1, co.a1, co.a1};
+    const Lanes a2 = {co.a2, co.a2, co.a2, co.a2};
+    // Up to two vectors per pass keep their histories in registers.
+    struct History {
+        Lanes x1, x2, y1, y2;
+        Lanes step(Lanes x, Lanes c0, Lanes c1, Lanes c2, Lanes d1, Lanes d2) {
+            const Lanes y = c0 * x + c1 * x1 + c2 * x2 - d1 * y1 - d2 * y2;
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
+            return y;
+        }
+    };
+    auto load = [&](int v) {
+        return History{loadLanes(x1 + 4 * v), loadLanes(x2 + 4 * v), loadLanes(y1 + 4 * v),
+                       loadLanes(y2 + 4 * v)};
+    };
+    auto save = [&](int v, const History& h) {
+        storeLanes(x1 + 4 * v, h.x1);
+        storeLanes(x2 + 4 * v, h.x2);
+        storeLanes(y1 + 4 * v, h.y1);
+        storeLanes(y2 + 4 * v, h.y2);
+    };
+    const int v1 = turnVectorEnd(last);
+    for (int v = turnVectorBegin(first); v < v1; v += 2) {
+        float* col = block + 4 * v;
+        if (v + 1 < v1) {
+            History p = load(v), q = load(v + 1);
+            for (int r = 0; r < 64; ++r) {
+                float* row = col + static_cast<size_t>(r) * kLanes;
+                storeLanes(row, p.step(loadLanes(row), b0, b1, b2, a1, a2));
+                storeLanes(row + 4, q.step(loadLanes(row + 4), b0, b1, b2, a1, a2));
+            }
+            save(v, p);
+            save(v + 1, q);
+        } else {
+            History p = load(v);
+            for (int r = 0; r < 64; ++r) {
+                float* row = col + static_cast<size_t>(r) * kLanes;
+                storeLanes(row, p.step(loadLanes(row), b0, b1, b2, a1, a2));
+            }
+            save(v, p);
+        }
+    }
+    for (int c = 0; c < kCombs; ++c) {
+        if (c % 4 < first || c % 4 > last) continue;
+        for (int ch = 0; ch < 2; ++ch) {
+            BiquadSection& s = ch ? combDamping[c].right : combDamping[c].left;
+            const int ln = lane(c, ch);
+            s.xState[0] = flushTiny(x1[ln]);
+            s.xState[1] = flushTiny(x2[ln]);
+            s.yState[0] = flushTiny(y1[ln]);
+            s.yState[1] = flushTiny(y2[ln]);
+        }
+    }
+}
 
 void Reverb::process(const StereoBuffer& b, const ReverbKnobs& k, const SlotTiming& t) {
     (void)t;
@@ -203,13 +407,13 @@ void Reverb::process(const StereoBuffer& b, const ReverbKnobs& k, const SlotTimi
             }
         }
 
-        lowPass1.processStereo(work);
-        lowPass2.processStereo(work);
+        if (!runLowPassPair(lowPass1, lowPass2, wl, wr, n)) {
+            lowPass1.processStereo(work);
+            lowPass2.processStereo(work);
+        }
         lowPass1.flushDenormals();
         lowPass2.flushDenormals();
 
-        int32_t readRow[kLanes] = {};
-        for (int c = 0; c < kUsedLanes; ++c) readRow[c] = (writeIndex - laneDelay[c]) & kRingMask;
         int64_t i = 0;
         while (i < n) {
             const int32_t w = writeIndex;
@@ -219,67 +423,10 @@ void Reverb::process(const StereoBuffer& b, const ReverbKnobs& k, const SlotTimi
                 const int64_t later = (frames - 1 - callOffset) / 16;
                 const int last = static_cast<int>(std::min<int64_t>(3, first + later));
                 dampedThrough = callOffset + 16 * (last - first);
-                const int32_t start = (w - 16 * first - 64) & kRingMask;
-                const int c0 = turnLaneBegin(first), c1 = turnLaneEnd(last);
-                float x1[kLanes], x2[kLanes], y1[kLanes], y2[kLanes];
-                for (int c = 0; c < kCombs; ++c) {
-                    for (int ch = 0; ch < 2; ++ch) {
-                        const BiquadSection& s = ch ? combDamping[c].right : combDamping[c].left;
-                        const int ln = lane(c, ch);
-                        x1[ln] = s.xState[0];
-                        x2[ln] = s.xState[1];
-                        y1[ln] = s.yState[0];
-                        y2[ln] = s.yState[1];
-                    }
-                }
-                const BiquadSection& co = combDamping[0].left;
-                const float b0 = co.b0, b1 = co.b1, b2 = co.b2, a1 = co.a1, a2 = co.a2;
-                for (int32_t p = 0; p < 64; ++p) {
-                    float* row = mem + static_cast<size_t>(start + p) * kLanes;
-                    for (int c = c0; c < c1; ++c) {
-                        const float x = row[c];
-                        const float y = b0 * x + b1 * x1[c] + b2 * x2[c] - a1 * y1[c] - a2 * y2[c];
-                        x2[c] = x1[c];
-                        x1[c] = x;
-                        y2[c] = y1[c];
-                        y1[c] = y;
-                        row[c] = y;
-                    }
-                }
-                for (int c = 0; c < kCombs; ++c) {
-                    if (c % 4 < first || c % 4 > last) continue;
-                    for (int ch = 0; ch < 2; ++ch) {
-                        BiquadSection& s = ch ? combDamping[c].right : combDamping[c].left;
-                        const int ln = lane(c, ch);
-                        s.xState[0] = flushTiny(x1[ln]);
-                        s.xState[1] = flushTiny(x2[ln]);
-                        s.yState[0] = flushTiny(y1[ln]);
-                        s.yState[1] = flushTiny(y2[ln]);
-                    }
-                }
+                dampBlock(mem + static_cast<size_t>((w - 16 * first - 64) & kRingMask) * kLanes, first, last);
             }
             const int64_t segment = std::min<int64_t>(n - i, 16 - (w & 15));
-            for (int64_t s = 0; s < segment; ++s) {
-                float* row =
-                    mem + static_cast<size_t>((writeIndex + static_cast<int32_t>(s)) & kRingMask) * kLanes;
-                float m[kLanes];
-                for (int c = 0; c < kUsedLanes; ++c) {
-                    m[c] = mem[static_cast<size_t>(readRow[c]) * kLanes + static_cast<size_t>(c)];
-                    readRow[c] = (readRow[c] + 1) & kRingMask;
-                }
-                const float xL = wl[i + s], xR = wr[i + s];
-                float sumL = 0.0f, sumR = 0.0f;
-                for (int c = 0; c < kCombs; ++c) {
-                    sumL += m[lane(c, 0)];
-                    sumR += m[lane(c, 1)];
-                }
-                for (int c = 0; c < kUsedLanes; c += 2) {
-                    row[c] = flushTiny(m[c] * laneGain[c] + xL);
-                    row[c + 1] = flushTiny(m[c + 1] * laneGain[c + 1] + xR);
-                }
-                wl[i + s] = sumL;
-                wr[i + s] = sumR;
-            }
+            combSegment(mem, w, laneDelay, laneGain, wl + i, wr + i, segment);
             writeIndex = (writeIndex + static_cast<int32_t>(segment)) & kWriteWrap;
             i += segment;
         }
@@ -325,6 +472,108 @@ void VinylNoise::reset(int rate) {
     for (StereoBiquad* f : {&resonance, &body, &airCut, &hissFilter}) f->syncRight();
 }
 
+namespace {
+
+// Quadrant of x and x reduced to [-pi/4, pi/4]: pi/2 in three parts keeps the products exact
+// while the quadrant count stays below 2^20.
+inline double reduceQuadrant(double x, int64_t& quadrant) {
+    constexpr double kTwoOverPi = 6.36619772367581382433e-01;
+    constexpr double kPio2a = 1.57079632673412561417e+00;
+    constexpr double kPio2b = 6.07710050630396597660e-11;
+    constexpr double kPio2c = 2.02226624879595063154e-21;
+    const double n = std::nearbyint(x * kTwoOverPi);
+    quadrant = static_cast<int64_t>(n);
+    return ((x - n * kPio2a) - n * kPio2b) - n * kPio2c;
+}
+
+// The classic minimax kernels on [-pi/4, pi/4].
+inline double sinKernel(double r) {
+    const double z = r * r;
+    return r + r * z *
+                   (-1.66666666666666324348e-01 +
+                    z * (8.33333333332248946124e-03 +
+                         z * (-1.98412698298579493134e-04 +
+                              z * (2.75573137070700676789e-06 +
+                                   z * (-2.50507602534068634195e-08 + z * 1.58969099521155010221e-10)))));
+}
+inline double cosKernel(double r) {
+    const double z = r * r;
+    return 1.0 - 0.5 * z +
+           z * z *
+               (4.16666666666666019037e-02 +
+                z * (-1.38888888888741095749e-03 +
+                     z * (2.48015872894767294178e-05 +
+                          z * (-2.75573143513906633035e-07 +
+                               z * (2.08757232129817482790e-09 + z * -1.13596475577881948265e-11)))));
+}
+
+// cos and sin of the platter angle to within an ulp or two; the library calls would be most of
+// the vinyl noise's cost.
+inline double platterCos(double x) {
+    int64_t q = 0;
+    const double r = reduceQuadrant(x, q);
+    switch (q & 3) {
+    case 0:
+        return cosKernel(r);
+    case 1:
+        return -sinKernel(r);
+    case 2:
+        return -cosKernel(r);
+    default:
+        return sinKernel(r);
+    }
+}
+inline double platterSin(double x) {
+    int64_t q = 0;
+    const double r = reduceQuadrant(x, q);
+    switch (q & 3) {
+    case 0:
+        return sinKernel(r);
+    case 1:
+        return cosKernel(r);
+    case 2:
+        return -sinKernel(r);
+    default:
+        return -cosKernel(r);
+    }
+}
+
+// Four single-stage sections side by side, one per lane, each with its own coefficients; every
+// lane computes exactly what processSample computes, in the same order.
+using Lanes = float __attribute__((vector_size(16)));
+
+struct LaneSections {
+    Lanes b0{}, b1{}, b2{}, a1{}, a2{}, x1{}, x2{}, y1{}, y2{};
+
+    void load(int lane, const BiquadSection& f) {
+        b0[lane] = f.b0;
+        b1[lane] = f.b1;
+        b2[lane] = f.b2;
+        a1[lane] = f.a1;
+        a2[lane] = f.a2;
+        x1[lane] = f.xState[0];
+        x2[lane] = f.xState[1];
+        y1[lane] = f.yState[0];
+        y2[lane] = f.yState[1];
+    }
+    void save(int lane, BiquadSection& f) const {
+        f.xState[0] = x1[lane];
+        f.xState[1] = x2[lane];
+        f.yState[0] = y1[lane];
+        f.yState[1] = y2[lane];
+    }
+    Lanes step(Lanes in) {
+        const Lanes y = b0 * in + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1;
+        x1 = in;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+};
+
+} // namespace
+
 void VinylNoise::process(const StereoBuffer& b, const VinylKnobs& k, const SlotTiming& t) {
     (void)t;
     crackle = k.crackle;
@@ -333,76 +582,124 @@ void VinylNoise::process(const StereoBuffer& b, const VinylKnobs& k, const SlotT
     rumble = k.rumble;
     float* inL = b.left.samples;
     float* inR = b.right.samples;
-    const int64_t n = b.left.frames;
-    if (!inL || n <= 0 || sampleRate <= 0) return;
+    const int64_t frames = b.left.frames;
+    if (!inL || frames <= 0 || sampleRate <= 0) return;
 
     constexpr double kPi = std::numbers::pi;
     const double invRate = 1.0 / sampleRate;
-    double theta = angle;
-    int32_t i = clickIndex;
-    for (int64_t s = 0; s < n; ++s) {
-        const float c = static_cast<float>(std::cos(theta));
-        if (popLeft != 0.0f || popRight != 0.0f) {
-            popLeft *= 0.97f;
-            popRight *= 0.97f;
-            if (std::fabs(popLeft) + std::fabs(popRight) < 0.00001f) popLeft = popRight = 0.0f;
+    // The random draws decide everything sample by sample; the filters and the rumble do not
+    // feed back into them, so they run afterwards over the chunk in tight loops.
+    constexpr int64_t kChunk = 64;
+    float shapedL[kChunk], shapedR[kChunk], pinkL[kChunk], pinkR[kChunk], hissL[kChunk], hissR[kChunk];
+    float rum[kChunk];
+    double angles[kChunk];
+    for (int64_t offset = 0; offset < frames; offset += kChunk) {
+        const int64_t n = std::min(kChunk, frames - offset);
+        double theta = angle;
+        int32_t i = clickIndex;
+        float pl = pinkLeft, pr = pinkRight;
+        for (int64_t s = 0; s < n; ++s) {
+            angles[s] = theta;
+            const float c = static_cast<float>(platterCos(theta));
+            if (popLeft != 0.0f || popRight != 0.0f) {
+                popLeft *= 0.97f;
+                popRight *= 0.97f;
+                if (std::fabs(popLeft) + std::fabs(popRight) < 0.00001f) popLeft = popRight = 0.0f;
+            }
+            const float p = 0.001f * c + 0.003f;
+            if (1000.0f * nextRandom() < p) {
+                const float f = 0.1f * (nextRandom() - 0.5f);
+                const float g = f == 0.0f ? 0.0f : f + (f > 0.0f ? 0.1f : -0.1f);
+                popLeft = (nextRandom() + 1.0f) * g;
+                popRight = -(nextRandom() + 1.0f) * g;
+            }
+            float sL = 0.0f, sR = 0.0f;
+            if (100.0f * nextRandom() < p) {
+                const float h = 0.3f * (nextRandom() - 0.5f);
+                sL = (nextRandom() + 1.0f) * h;
+                sR = -(nextRandom() + 1.0f) * h;
+            }
+            if (nextRandom() < 0.0013f * c + 0.004f) {
+                const float m = 0.07f * (nextRandom() - 0.5f);
+                const float o = 0.2f * static_cast<float>(std::cos(2.0 * theta));
+                sL += (nextRandom() + 1.0f + o) * m;
+                sR -= (nextRandom() + 1.0f - o) * m;
+                const float v = nextRandom() - 0.5f;
+                clickLeft[(i - 1) & 63] += v * sL;
+                clickRight[(i - 1) & 63] += v * sR;
+                clickLeft[(i - 2) & 63] += v * v * sL;
+                clickRight[(i - 2) & 63] += v * v * sR;
+            }
+            clickLeft[i] = sL + popLeft;
+            clickRight[i] = sR + popRight;
+            auto shape = [i](const float* q) {
+                return 0.07f * q[i] + 0.15f * q[(i - 1) & 63] + 0.3f * q[(i - 2) & 63] + q[(i - 3) & 63] +
+                       0.95f * q[(i - 4) & 63] - 0.23f * q[(i - 5) & 63] - 0.3f * q[(i - 8) & 63] -
+                       0.19f * q[(i - 11) & 63] - 0.12f * q[(i - 14) & 63];
+            };
+            shapedL[s] = shape(clickLeft);
+            shapedR[s] = shape(clickRight);
+            pl = 0.999f * pl + 0.0038f * nextRandom() - 0.0019f;
+            pr = 0.999f * pr + 0.0038f * nextRandom() - 0.0019f;
+            pinkL[s] = pl;
+            pinkR[s] = pr;
+            const float hissChance = 0.03f * c + 0.14f;
+            float hl = 0.0f, hr = 0.0f;
+            if (nextRandom() < hissChance) hl = (nextRandom() - 0.5f) * nextRandom() * 0.5f * hiss;
+            if (nextRandom() < hissChance) hr = (nextRandom() - 0.5f) * nextRandom() * 0.5f * hiss;
+            hissL[s] = hl;
+            hissR[s] = hr;
+            i = (i + 1) & 63;
+            theta += (0.99 * kPi + 0.22 * kPi * static_cast<double>(nextRandom())) * invRate;
         }
-        const float p = 0.001f * c + 0.003f;
-        if (1000.0f * nextRandom() < p) {
-            const float f = 0.1f * (nextRandom() - 0.5f);
-            const float g = f == 0.0f ? 0.0f : f + (f > 0.0f ? 0.1f : -0.1f);
-            popLeft = (nextRandom() + 1.0f) * g;
-            popRight = -(nextRandom() + 1.0f) * g;
-        }
-        float sL = 0.0f, sR = 0.0f;
-        if (100.0f * nextRandom() < p) {
-            const float h = 0.3f * (nextRandom() - 0.5f);
-            sL = (nextRandom() + 1.0f) * h;
-            sR = -(nextRandom() + 1.0f) * h;
-        }
-        if (nextRandom() < 0.0013f * c + 0.004f) {
-            const float m = 0.07f * (nextRandom() - 0.5f);
-            const float o = 0.2f * static_cast<float>(std::cos(2.0 * theta));
-            sL += (nextRandom() + 1.0f + o) * m;
-            sR -= (nextRandom() + 1.0f - o) * m;
-            const float v = nextRandom() - 0.5f;
-            clickLeft[(i - 1) & 63] += v * sL;
-            clickRight[(i - 1) & 63] += v * sR;
-            clickLeft[(i - 2) & 63] += v * v * sL;
-            clickRight[(i - 2) & 63] += v * v * sR;
-        }
-        clickLeft[i] = sL + popLeft;
-        clickRight[i] = sR + popRight;
-        auto shape = [i](const float* q) {
-            return 0.07f * q[i] + 0.15f * q[(i - 1) & 63] + 0.3f * q[(i - 2) & 63] + q[(i - 3) & 63] +
-                   0.95f * q[(i - 4) & 63] - 0.23f * q[(i - 5) & 63] - 0.3f * q[(i - 8) & 63] -
-                   0.19f * q[(i - 11) & 63] - 0.12f * q[(i - 14) & 63];
-        };
-        float shapedL = shape(clickLeft), shapedR = shape(clickRight);
-        shapedL = airCut.left.processSample(body.left.processSample(resonance.left.processSample(shapedL)));
-        shapedR =
-            airCut.right.processSample(body.right.processSample(resonance.right.processSample(shapedR)));
+        angle = theta;
+        clickIndex = i;
+        pinkLeft = pl;
+        pinkRight = pr;
 
-        pinkLeft = 0.999f * pinkLeft + 0.0038f * nextRandom() - 0.0019f;
-        pinkRight = 0.999f * pinkRight + 0.0038f * nextRandom() - 0.0019f;
-        const float rum = rumble == 0.0f ? 0.0f : 0.1f * rumble * static_cast<float>(std::sin(150.0 * theta));
+        // Lanes: resonance, body and air cut of both channels in series, the hiss filters beside
+        // the resonance. The unused lanes have zero coefficients and stay at zero.
+        LaneSections first, second, third;
+        first.load(0, resonance.left);
+        first.load(1, resonance.right);
+        first.load(2, hissFilter.left);
+        first.load(3, hissFilter.right);
+        second.load(0, body.left);
+        second.load(1, body.right);
+        third.load(0, airCut.left);
+        third.load(1, airCut.right);
+        for (int64_t s = 0; s < n; ++s) {
+            const Lanes a = first.step(Lanes{shapedL[s], shapedR[s], hissL[s], hissR[s]});
+            const Lanes c = third.step(second.step(Lanes{a[0], a[1], 0.0f, 0.0f}));
+            shapedL[s] = c[0];
+            shapedR[s] = c[1];
+            hissL[s] = a[2];
+            hissR[s] = a[3];
+        }
+        first.save(0, resonance.left);
+        first.save(1, resonance.right);
+        first.save(2, hissFilter.left);
+        first.save(3, hissFilter.right);
+        second.save(0, body.left);
+        second.save(1, body.right);
+        third.save(0, airCut.left);
+        third.save(1, airCut.right);
 
-        float outL = inL[s] + crackle * shapedL + pink * pinkLeft + rum;
-        float outR = (inR ? inR[s] : 0.0f) + crackle * shapedR + pink * pinkRight + rum;
-        const float hissChance = 0.03f * c + 0.14f;
-        float hl = 0.0f, hr = 0.0f;
-        if (nextRandom() < hissChance) hl = (nextRandom() - 0.5f) * nextRandom() * 0.5f * hiss;
-        if (nextRandom() < hissChance) hr = (nextRandom() - 0.5f) * nextRandom() * 0.5f * hiss;
-        outL += hissFilter.left.processSample(hl);
-        outR += hissFilter.right.processSample(hr);
-        inL[s] = outL;
-        if (inR) inR[s] = outR;
-
-        i = (i + 1) & 63;
-        theta += (0.99 * kPi + 0.22 * kPi * static_cast<double>(nextRandom())) * invRate;
+        if (rumble == 0.0f) {
+            std::fill(rum, rum + n, 0.0f);
+        } else {
+            for (int64_t s = 0; s < n; ++s)
+                rum[s] = 0.1f * rumble * static_cast<float>(platterSin(150.0 * angles[s]));
+        }
+        float* l = inL + offset;
+        for (int64_t s = 0; s < n; ++s)
+            l[s] = l[s] + crackle * shapedL[s] + pink * pinkL[s] + rum[s] + hissL[s];
+        if (inR) {
+            float* r = inR + offset;
+            for (int64_t s = 0; s < n; ++s)
+                r[s] = r[s] + crackle * shapedR[s] + pink * pinkR[s] + rum[s] + hissR[s];
+        }
     }
-    angle = theta;
-    clickIndex = i;
     for (StereoBiquad* f : {&resonance, &body, &airCut, &hissFilter}) f->flushDenormals();
 }
 

@@ -20,16 +20,16 @@ struct Reverb {
     static constexpr int32_t kAllpassBase[kAllpasses] = {372, 76, 56, 36, 43, 309, 209};
     static constexpr int32_t kCombBase[kCombs] = {1175, 372, 577, 403, 1130, 1201, 422, 398, 1256, 364, 425};
     // The comb memories are interleaved: one row of kLanes floats per ring position, one lane
-    // per comb and channel, so that all combs of a damping turn filter as one vector. Lanes are
-    // grouped by turn (comb k's turn is k mod 4): group j holds combs j, j + 4, j + 8, left then
-    // right each.
-    static constexpr int kLanes = 24;
+    // per comb and channel, so that the combs of a damping turn filter together as vectors.
+    // Lanes are grouped by turn (comb k's turn is k mod 4): group j takes lanes 8j..8j+7 with
+    // combs j, j + 4, j + 8, left then right each, and two unused lanes.
+    static constexpr int kLanes = 32;
 
     void init(int maxFrames);
     void reset(int sampleRate);
     void process(const StereoBuffer& b, const ReverbKnobs& k, const SlotTiming& t);
 
-    static constexpr int lane(int comb, int channel) { return 6 * (comb % 4) + 2 * (comb / 4) + channel; }
+    static constexpr int lane(int comb, int channel) { return 8 * (comb % 4) + 2 * (comb / 4) + channel; }
 
     SampleMemory workLeft, workRight;
     SampleMemory combMemory;    // kRingSize rows of kLanes
@@ -56,6 +56,10 @@ struct Reverb {
     // Whether the memories were written since allocation or the last clear: fresh pages stay
     // unmapped until the reverb actually runs.
     bool touched = false;
+
+private:
+    // Filters the 64 rows at `block` in place for the combs of turns first..last.
+    void dampBlock(float* block, int first, int last);
 };
 
 // Crackle, clicks, pink noise, hiss and rumble from a virtual platter at about 33 rpm.
