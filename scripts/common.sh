@@ -2,6 +2,9 @@
 TRVL_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 TRVL_BUILD=${TRVL_BUILD:-$TRVL_ROOT/build}
 JOBS=${JOBS:-$(nproc)}
+# Let a fresh clone in another folder reuse the compiler cache of an earlier one.
+export CCACHE_BASEDIR=$TRVL_ROOT
+export CCACHE_NOHASHDIR=1
 
 TRVL_PACKAGES=(
     cmake ninja-build g++ pkg-config ccache python3

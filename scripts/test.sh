@@ -56,11 +56,11 @@ run_ctest linux "$TRVL_BUILD/linux"
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1} \
 UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
     run_ctest asan "$TRVL_BUILD/asan" -L 'unit|host'
-run_check tool-linux "$TRVL_ROOT/scripts/tool-smoke.sh" "$TRVL_BUILD/linux/bin"
+run_check tool-linux "$TRVL_ROOT/scripts/tool-smoke.sh" "$TRVL_BUILD/linux"
 
 start_display_and_wine
 run_ctest windows "$TRVL_BUILD/windows"
-run_check tool-windows "$TRVL_ROOT/scripts/tool-smoke.sh" "$TRVL_BUILD/windows/bin" wine
+run_check tool-windows "$TRVL_ROOT/scripts/tool-smoke.sh" "$TRVL_BUILD/windows"
 
 if command -v clang++ >/dev/null && [ -x "$TRVL_ROOT/scripts/run-fuzzers.sh" ]; then
     run_check fuzzers "$TRVL_ROOT/scripts/run-fuzzers.sh"
