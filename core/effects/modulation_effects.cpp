@@ -1,6 +1,7 @@
 #include "core/effects/modulation_effects.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <type_traits>
 
@@ -17,12 +18,20 @@ constexpr float kThirtyTwoPi = 100.53097f;
 // fed-back ring can neither circulate garbage nor settle on denormals.
 inline float ringSafe(float v) {
     const float a = std::fabs(v);
-    return (a > 1e-30f && a < 1e30f) ? v : 0.0f;
+    const uint32_t keep = (a > 1e-30f) & (a < 1e30f) ? 0xffffffffu : 0u; // no branch to mispredict
+    return std::bit_cast<float>(std::bit_cast<uint32_t>(v) & keep);
 }
 
 // Smoothed values that glide towards 0 would otherwise stop on a denormal.
 inline void flushTiny(float& v) {
     if (std::fabs(v) < 1e-20f) v = 0.0f;
+}
+
+// min(v, limit) by bit masks, so the delay loops vectorize.
+inline float belowMax(float v, float limit) {
+    const uint32_t keep = v < limit ? 0xffffffffu : 0u;
+    return std::bit_cast<float>((std::bit_cast<uint32_t>(v) & keep) |
+                                (std::bit_cast<uint32_t>(limit) & ~keep));
 }
 
 inline float readLinear(const float* ring, int32_t mask, float position) {
@@ -67,44 +76,54 @@ void Flanger::process(const StereoBuffer& b, const FlangerKnobs& k, const SlotTi
     // Never reached below 450 kHz; keeps both taps inside the ring beyond that.
     constexpr float kMaxDelay = static_cast<float>(kRingSize - 2);
 
-    // Locals: the compiler cannot tell the rings from the members, and would otherwise
-    // store and reload every smoothed value on each sample.
-    const int64_t n = b.left.frames;
+    // In chunks, three passes: the smoothed values and the phase (serial but light), the
+    // delays with their cosines (vectorized), then the rings. Locals throughout: the compiler
+    // cannot tell the rings from the members.
     const float wetGoal = wetTarget, offset = stereoOffset;
     float wetNow = wet, ph = phase, low = lowDelay, high = highDelay;
     int32_t w = writeIndex;
-    auto run = [&](auto stereo) {
+    float wetAt[kChunk], phaseAt[kChunk], spanAt[kChunk], baseAt[kChunk], delayL[kChunk], delayR[kChunk];
+    for (int64_t done = 0; done < b.left.frames;) {
+        const int64_t n = std::min<int64_t>(kChunk, b.left.frames - done);
+        float* xl = inL + done;
+        float* xr = inR ? inR + done : nullptr;
+        done += n;
         for (int64_t i = 0; i < n; ++i) {
             wetNow = 0.99f * wetNow + 0.01f * wetGoal;
             ph += increment;
+            wetAt[i] = wetNow;
+            phaseAt[i] = ph;
+            spanAt[i] = high - low;
+            baseAt[i] = low + 1.0f;
+            low = 0.999f * low + 0.001f * lo;
+            high = 0.999f * high + 0.001f * hi;
+        }
+        for (int64_t i = 0; i < n; ++i)
+            delayL[i] = belowMax((oscillatorCos(phaseAt[i]) + 1.0f) * spanAt[i] + baseAt[i], kMaxDelay);
+        if (xr) {
+            for (int64_t i = 0; i < n; ++i)
+                delayR[i] =
+                    belowMax((oscillatorCos(phaseAt[i] + offset) + 1.0f) * spanAt[i] + baseAt[i], kMaxDelay);
+        }
+        for (int64_t i = 0; i < n; ++i) {
             const float readBase = static_cast<float>(w + kRingSize);
-            const float span = high - low;
-            const float base = low + 1.0f;
-            const float xL = inL[i];
+            const float xL = xl[i];
             rl[w] = xL;
-            const float dL = std::min((std::cos(ph) + 1.0f) * span + base, kMaxDelay);
-            const float yL = readLinear(rl, kRingMask, readBase - dL);
-            inL[i] = yL * wetNow + (1.0f - wetNow) * xL;
+            const float yL = readLinear(rl, kRingMask, readBase - delayL[i]);
+            xl[i] = yL * wetAt[i] + (1.0f - wetAt[i]) * xL;
             rl[w] = ringSafe(xL + fb * yL);
-            if constexpr (decltype(stereo)::value) {
-                const float xR = inR[i];
+            if (xr) {
+                const float xR = xr[i];
                 rr[w] = xR;
-                const float dR = std::min((std::cos(ph + offset) + 1.0f) * span + base, kMaxDelay);
-                const float yR = readLinear(rr, kRingMask, readBase - dR);
-                inR[i] = yR * wetNow + (1.0f - wetNow) * xR;
+                const float yR = readLinear(rr, kRingMask, readBase - delayR[i]);
+                xr[i] = yR * wetAt[i] + (1.0f - wetAt[i]) * xR;
                 rr[w] = ringSafe(xR + fb * yR);
             } else {
                 rr[w] = ringSafe(xL);
             }
             w = (w + 1) & kRingMask;
-            low = 0.999f * low + 0.001f * lo;
-            high = 0.999f * high + 0.001f * hi;
         }
-    };
-    if (inR)
-        run(std::true_type{});
-    else
-        run(std::false_type{});
+    }
     writeIndex = w;
     while (ph > kEightPi) ph -= kSixteenPi;
     phase = ph;
@@ -141,22 +160,55 @@ void Chorus::process(const StereoBuffer& b, const ChorusKnobs& k, const SlotTimi
     for (int v = 0; v < kVoices; ++v) inc[v] = rate * kTwoPi / sr * kRatio[v];
     const float sweepTarget = std::min(std::rint(200.0f * depthKnob / rate), 2000.0f);
 
+    // In chunks, three passes: phases and smoothed values (serial but light), delays, pan
+    // gains and normalisation (vectorized), then the rings. Locals throughout: the compiler
+    // cannot tell the rings from the members.
     float vp[kVoices];
     for (int v = 0; v < kVoices; ++v) vp[v] = voicePhase[v];
     float pan = panPhase, wd = width, spr = spread, sw = sweep, wetNow = wet;
     const float wetGoal = wetTarget;
-    const int64_t n = b.left.frames;
     int32_t w = writeIndex;
-    // The pan oscillator and voice 1 start together and step alike, so they share a cosine.
-    auto run = [&](auto stereo, auto panIsVoice1) {
+    float phaseAt[kVoices][kChunk], panAt[kChunk], widthAt[kChunk], spreadAt[kChunk], sweepAt[kChunk],
+        wetAt[kChunk], normAt[kChunk], delayAt[kVoices][kChunk], gainAt[kVoices][kChunk];
+    for (int64_t done = 0; done < b.left.frames;) {
+        const int64_t n = std::min<int64_t>(kChunk, b.left.frames - done);
+        float* xl = inL + done;
+        float* xr = inR ? inR + done : nullptr;
+        done += n;
         for (int64_t i = 0; i < n; ++i) {
-            const float xL = inL[i];
-            float xR = xL;
-            if constexpr (decltype(stereo)::value) xR = inR[i];
+            for (int v = 0; v < kVoices; ++v) {
+                phaseAt[v][i] = vp[v];
+                vp[v] += inc[v];
+            }
+            panAt[i] = pan;
+            widthAt[i] = wd;
+            spreadAt[i] = spr;
+            sweepAt[i] = sw;
+            wd = 0.999f * wd + 0.001f * widthKnob;
+            spr = 0.999f * spr + 0.001f * depthKnob;
+            sw = 0.999f * sw + 0.001f * sweepTarget;
+            wetNow = 0.999f * wetNow + 0.001f * wetGoal;
+            wetAt[i] = wetNow;
+            pan += inc[0];
+        }
+        for (int v = 0; v < kVoices; ++v) {
+            for (int64_t i = 0; i < n; ++i)
+                delayAt[v][i] = kSpreadStep[v] * spreadAt[i] +
+                                0.5f * (oscillatorCos(phaseAt[v][i]) + 1.0f) * sweepAt[i] + 2.0f;
+        }
+        for (int64_t i = 0; i < n; ++i) {
             // Voice k is panned by sin((k - 1)·π/2 + panPhase): sin, cos, -sin, -cos.
-            const float sp = std::sin(pan);
-            const float cp = std::cos(pan);
-            const float panSine[kVoices] = {sp, cp, -sp, -cp};
+            float sp, cp;
+            oscillatorSinCos(panAt[i], sp, cp);
+            gainAt[0][i] = 1.0f + 2.0f * widthAt[i] * sp;
+            gainAt[1][i] = 1.0f + 2.0f * widthAt[i] * cp;
+            gainAt[2][i] = 1.0f + 2.0f * widthAt[i] * -sp;
+            gainAt[3][i] = 1.0f + 2.0f * widthAt[i] * -cp;
+            normAt[i] = 1.0f / (2.0f * wetAt[i] + 1.0f);
+        }
+        for (int64_t i = 0; i < n; ++i) {
+            const float xL = xl[i];
+            const float xR = xr ? xr[i] : xL;
             const int32_t wi = w & kRingMask;
             const float readBase = static_cast<float>(w + kRingSize);
             float sumL = 0.0f;
@@ -164,47 +216,20 @@ void Chorus::process(const StereoBuffer& b, const ChorusKnobs& k, const SlotTimi
             for (int v = 0; v < kVoices; ++v) {
                 float* ringL = ring + static_cast<size_t>(2 * v) * kRingSize;
                 float* ringR = ringL + kRingSize;
-                const float gainL = 1.0f + 2.0f * wd * panSine[v];
-                const float gainR = 2.0f - gainL;
                 ringL[wi] = xL;
                 ringR[wi] = xR;
-                float c;
-                if constexpr (decltype(panIsVoice1)::value)
-                    c = v == 0 ? cp : std::cos(vp[v]);
-                else
-                    c = std::cos(vp[v]);
-                const float d = kSpreadStep[v] * spr + 0.5f * (c + 1.0f) * sw + 2.0f;
-                const float pos = readBase - d;
+                const float pos = readBase - delayAt[v][i];
                 const float yL = readLinear(ringL, kRingMask, pos);
                 const float yR = readLinear(ringR, kRingMask, pos);
                 ringL[wi] = ringSafe(xL + kCrossFeedback * yR);
                 ringR[wi] = ringSafe(xR + kCrossFeedback * yL);
-                vp[v] += inc[v];
-                sumL += yL * gainL;
-                sumR += yR * gainR;
+                sumL += yL * gainAt[v][i];
+                sumR += yR * (2.0f - gainAt[v][i]);
             }
-            wd = 0.999f * wd + 0.001f * widthKnob;
-            spr = 0.999f * spr + 0.001f * depthKnob;
-            sw = 0.999f * sw + 0.001f * sweepTarget;
-            wetNow = 0.999f * wetNow + 0.001f * wetGoal;
-            const float norm = 1.0f / (2.0f * wetNow + 1.0f);
-            inL[i] = (wetNow * sumL + xL) * norm;
-            if constexpr (decltype(stereo)::value) inR[i] = (wetNow * sumR + xR) * norm;
-            pan += inc[0];
+            xl[i] = (wetAt[i] * sumL + xL) * normAt[i];
+            if (xr) xr[i] = (wetAt[i] * sumR + xR) * normAt[i];
             ++w;
         }
-    };
-    const bool shared = vp[0] == pan;
-    if (inR) {
-        if (shared)
-            run(std::true_type{}, std::true_type{});
-        else
-            run(std::true_type{}, std::false_type{});
-    } else {
-        if (shared)
-            run(std::false_type{}, std::true_type{});
-        else
-            run(std::false_type{}, std::false_type{});
     }
     for (int v = 0; v < kVoices; ++v) {
         while (vp[v] > kEightPi) vp[v] -= kEightPi;

@@ -5,15 +5,44 @@
 #include "core/effects/knob_mapping.h"
 #include "core/effects/sample_memory.h"
 
+#include <bit>
+#include <cmath>
 #include <cstdint>
 
 namespace trvl {
+
+// Sine and cosine of an oscillator phase, within 1.5e-7 of the exact values for |phase| up to
+// a few thousand radians (the oscillators keep theirs below about 500). Free of branches and
+// library calls, so the per-sample oscillator work stays cheap and can be vectorized.
+inline void oscillatorSinCos(float phase, float& s, float& c) {
+    const float q = std::nearbyint(phase * 0.636619772f); // quadrant: phase / (π/2)
+    const int32_t quadrant = static_cast<int32_t>(q);
+    const float r = ((phase - q * 1.5703125f) - q * 4.837512969970703125e-4f) - q * 7.54978995489188216e-8f;
+    const float z = r * r;
+    const float sr = r + r * z * (-1.6666654611e-1f + z * (8.3321608736e-3f + z * -1.9515295891e-4f));
+    const float cr =
+        1.0f - 0.5f * z +
+        z * z * (4.166664568298827e-2f + z * (-1.388731625493765e-3f + z * 2.443315711809948e-5f));
+    // Quadrant by bit masks rather than conditionals, which would keep the loops scalar.
+    const uint32_t qb = static_cast<uint32_t>(quadrant);
+    const uint32_t swap = 0u - (qb & 1u);
+    const uint32_t sb = std::bit_cast<uint32_t>(sr), cb = std::bit_cast<uint32_t>(cr);
+    s = std::bit_cast<float>(((cb & swap) | (sb & ~swap)) ^ ((qb & 2u) << 30));
+    c = std::bit_cast<float>(((sb & swap) | (cb & ~swap)) ^ (((qb + 1u) & 2u) << 30));
+}
+
+inline float oscillatorCos(float phase) {
+    float s, c;
+    oscillatorSinCos(phase, s, c);
+    return c;
+}
 
 // A swept delay tap with feedback, one cosine per channel.
 struct Flanger {
     // 8192 samples hold the widest sweep (about 18.2 ms) up to 450 kHz.
     static constexpr int32_t kRingSize = 8192;
     static constexpr int32_t kRingMask = kRingSize - 1;
+    static constexpr int64_t kChunk = 64; // frames per pass of the processing
 
     void init(int maxFrames);
     void reset(int sampleRate) { (void)sampleRate; }
@@ -41,6 +70,7 @@ struct Chorus {
     static constexpr int32_t kRingSize = 16384;
     static constexpr int32_t kRingMask = kRingSize - 1;
     static constexpr float kCrossFeedback = 0.1f;
+    static constexpr int64_t kChunk = 64; // frames per pass of the processing
 
     void init(int maxFrames);
     void reset(int sampleRate) { (void)sampleRate; }

@@ -1,5 +1,6 @@
 // Flanger, Chorus, Vibrator and Ring Modulator through a slot: delays, sweep limits and
 // rates measured from the output.
+#include "core/effects/modulation_effects.h"
 #include "tests/unit/modulation/effect_test_kit.h"
 
 #include <gtest/gtest.h>
@@ -302,6 +303,23 @@ TEST(RingModulator, PhaseContinuesWhileDepthIsZero) {
     for (size_t i = 3000; i < a.size(); ++i)
         worst = std::max(worst, std::fabs(static_cast<double>(a[i]) - b[i]));
     EXPECT_LT(worst, 0.02);
+}
+
+// ---- Oscillator ----
+
+// The oscillators' own sine and cosine stay within 1.5e-7 of the exact values over every
+// phase the effects reach (the ring modulator's runs furthest, to about 500 rad).
+TEST(Oscillator, SineAndCosineAreWithinAFewUlp) {
+    double worstSin = 0.0, worstCos = 0.0;
+    for (double x = -60.0; x < 600.0; x += 0.000731) {
+        const float p = static_cast<float>(x);
+        float s, c;
+        oscillatorSinCos(p, s, c);
+        worstSin = std::max(worstSin, std::fabs(s - std::sin(static_cast<double>(p))));
+        worstCos = std::max(worstCos, std::fabs(c - std::cos(static_cast<double>(p))));
+    }
+    EXPECT_LT(worstSin, 1.5e-7);
+    EXPECT_LT(worstCos, 1.5e-7);
 }
 
 // ---- Robustness ----
