@@ -7,12 +7,11 @@ namespace trvl {
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
 constexpr float kInvPi = 0.318309886f;
 constexpr float kFourOverPi = 1.27323954f; // 1 / atan(1)
 constexpr float kTwoOverPi = 0.636619772f;
 
-inline float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
+inline float clampf(float v, float lo, float hi) { return pickFloat(v < lo, lo, pickFloat(v > hi, hi, v)); }
 
 // The curve loop keeps the seven state values in registers.
 template <typename Curve> void runCurve(float* x, int64_t n, DriveState& state, Curve curve) {
@@ -47,63 +46,67 @@ void guardSection(StereoBiquad& f) {
 void applyDriveCurve(int curve, float* x, int64_t n, DriveState& state) {
     switch (curve < 0 ? 0 : (curve >= kDriveCurveCount ? kDriveCurveCount - 1 : curve)) {
     case 0: // "Valve"
-        runCurve(x, n, state, [](float v, float*) { return std::atan(v) * kFourOverPi; });
+        runCurve(x, n, state, [](float v, float*) { return curveAtan(v) * kFourOverPi; });
         break;
-    case 1: // "ValveSquare"
-        runCurve(x, n, state, [](float v, float* s) {
-            const float b = v >= 0.0f ? v : std::atan(16.0f * v) * 0.0625f;
+    case 1: // "ValveSquare": the arc tangents run as separate passes around the one-pole
+        runCurve(x, n, state, [](float v, float*) {
+            const float bent = curveAtan(16.0f * v) * 0.0625f;
+            return pickFloat(v >= 0.0f, v, bent);
+        });
+        runCurve(x, n, state, [](float b, float* s) {
             s[1] = 0.01f * b + 0.99f * s[1];
-            float d = b - s[1];
-            if (d > 0.0f) d = std::atan(16.0f * d) * 0.0625f;
-            return 4.0f * std::atan(d * 0.25f);
+            return b - s[1];
+        });
+        runCurve(x, n, state, [](float d, float*) {
+            const float folded = pickFloat(d > 0.0f, curveAtan(16.0f * d) * 0.0625f, d);
+            return 4.0f * curveAtan(folded * 0.25f);
         });
         break;
     case 2: // "Sigmoid": -tanh(v)
-        runCurve(x, n, state, [](float v, float*) { return 2.0f / (std::exp(2.0f * v) + 1.0f) - 1.0f; });
+        runCurve(x, n, state, [](float v, float*) { return 2.0f / (curveExp(2.0f * v) + 1.0f) - 1.0f; });
         break;
     case 3: // "HalfDrive"
         runCurve(x, n, state, [](float v, float*) {
-            float y = 0.4f * std::atan(v);
-            if (v > 0.0f) {
-                const float v2 = v * v;
-                y += 0.8f * v * std::exp(-(v2 * v2));
-            }
-            return y;
+            const float y = 0.4f * curveAtan(v);
+            const float v2 = v * v;
+            return pickFloat(v > 0.0f, y + 0.8f * v * curveExp(-(v2 * v2)), y);
         });
         break;
     case 4: // "Extreme"
         runCurve(x, n, state, [](float v, float*) {
-            const float b = std::fabs(v) >= 0.02f ? v : 0.0f;
+            const float b = pickFloat(std::fabs(v) >= 0.02f, v, 0.0f);
             return clampf(clampf(10.0f * b, -1.0f, 1.0f) - 0.25f * v, -1.0f, 1.0f);
         });
         break;
     case 5: // "Cubic"
         runCurve(x, n, state,
-                 [](float v, float*) { return std::atan(32.0f * (v * v * v) + 0.0625f * v) * kTwoOverPi; });
+                 [](float v, float*) { return curveAtan(32.0f * (v * v * v) + 0.0625f * v) * kTwoOverPi; });
         break;
     case 6: // "SoftClip"
         runCurve(x, n, state, [](float v, float*) {
-            const float b = std::max(std::fabs(v) - 0.2f, 0.0f);
-            const float c = std::exp(-(b * b) * (5.0f / 3.0f));
-            const float e = v > 0.0f ? 1.0f : -1.0f;
-            return 1.75f * std::atan(0.3f * ((1.0f - c) * e + (c + 0.5f) * v));
+            const float over = std::fabs(v) - 0.2f;
+            const float b = pickFloat(over > 0.0f, over, 0.0f);
+            const float c = curveExp(-(b * b) * (5.0f / 3.0f));
+            const float e = pickFloat(v > 0.0f, 1.0f, -1.0f);
+            return 1.75f * curveAtan(0.3f * ((1.0f - c) * e + (c + 0.5f) * v));
         });
         break;
     case 7: // "Crunch"
-        runCurve(x, n, state, [](float v, float*) { return std::atan(v) * (1.0f / 3.0f) + v; });
+        runCurve(x, n, state, [](float v, float*) { return curveAtan(v) * (1.0f / 3.0f) + v; });
         break;
     case 8: // "Shaper"
         runCurve(x, n, state,
-                 [](float v, float*) { return std::atan(100.0f * (v - 0.3f)) + 1.5374763267948965f + v; });
+                 [](float v, float*) { return curveAtan(100.0f * (v - 0.3f)) + 1.5374763267948965f + v; });
         break;
     case 9: // "ValveSlight"
-        runCurve(x, n, state, [](float v, float*) { return std::atan(0.2f * v) * 5.0f; });
+        runCurve(x, n, state, [](float v, float*) { return curveAtan(0.2f * v) * 5.0f; });
         break;
     case 10: // "ValveHalf"
-        runCurve(x, n, state, [](float v, float*) { return v >= 0.0f ? v : std::atan(0.2f * v) * 5.0f; });
+        runCurve(x, n, state,
+                 [](float v, float*) { return pickFloat(v >= 0.0f, v, curveAtan(0.2f * v) * 5.0f); });
         break;
     case 11: // "ValveClipback"
-        runCurve(x, n, state, [](float v, float*) { return 0.7f * std::sin(1.4f * std::atan(v)); });
+        runCurve(x, n, state, [](float v, float*) { return 0.7f * std::sin(1.4f * curveAtan(v)); });
         break;
     case 12: // "Tunnel"
         runCurve(x, n, state, [](float v, float* s) {
@@ -171,7 +174,7 @@ void applyDriveCurve(int curve, float* x, int64_t n, DriveState& state) {
             return y;
         });
         break;
-    default: // 19 "RealValve"
+    default: // 19 "RealValve": recursions first, the arc tangent as its own pass, then the average
         runCurve(x, n, state, [](float v, float* s) {
             const float d = v - s[1];
             s[1] = v;
@@ -179,7 +182,10 @@ void applyDriveCurve(int curve, float* x, int64_t n, DriveState& state) {
             const float c = d + s[4];
             s[4] = 0.995f * c;
             s[6] = 0.002f * std::fabs(c) + 0.998f * s[6];
-            const float valve = std::atan(0.995f * c + s[6]);
+            return 0.995f * c + s[6];
+        });
+        runCurve(x, n, state, [](float v, float*) { return curveAtan(v); });
+        runCurve(x, n, state, [](float valve, float* s) {
             s[2] = 0.001f * valve + 0.999f * s[2];
             return 0.5f * (valve - s[2]);
         });
@@ -228,8 +234,9 @@ void ValvePreamp::process(const StereoBuffer& b, const ValveKnobs& k, const Slot
 
     auto preStage = [](float* x, int64_t count) {
         for (int64_t i = 0; i < count; ++i) {
-            const float v = x[i];
-            x[i] = v >= 0.0f ? 3.0f * v : std::atan(3.0f * v);
+            const float v = 3.0f * x[i];
+            const float bent = curveAtan(v);
+            x[i] = pickFloat(v >= 0.0f, v, bent);
         }
     };
     preStage(l, n);
@@ -240,11 +247,18 @@ void ValvePreamp::process(const StereoBuffer& b, const ValveKnobs& k, const Slot
     highPass.processStereo(b);
     highPass.flushDenormals();
 
-    for (int64_t i = 0; i < n; ++i) {
-        gain = 0.98f * gain + 0.02f * gainTarget;
-        l[i] *= gain;
-        if (r) r[i] *= gain;
-    }
+    // Smoothed gains as locals: the samples could alias the members as far as the compiler knows.
+    auto glide = [n, l, r](float& value, float goal, bool snap) {
+        float v = value;
+        for (int64_t i = 0; i < n; ++i) {
+            v = 0.98f * v + 0.02f * goal;
+            if (snap && v < 1e-7f) v = 0.0f;
+            l[i] *= v;
+            if (r) r[i] *= v;
+        }
+        value = v;
+    };
+    glide(gain, gainTarget, false);
     if (gain < 1e-7f) gain = 0.0f;
 
     applyDriveCurve(driveType, l, n, driveLeft);
@@ -257,12 +271,7 @@ void ValvePreamp::process(const StereoBuffer& b, const ValveKnobs& k, const Slot
         toneFilter.processStereo(b);
     }
 
-    for (int64_t i = 0; i < n; ++i) {
-        volume = 0.98f * volume + 0.02f * volumeTarget;
-        if (volume < 1e-7f) volume = 0.0f;
-        l[i] *= volume;
-        if (r) r[i] *= volume;
-    }
+    glide(volume, volumeTarget, true);
 
     dcBlock.processStereo(b);
 
@@ -299,7 +308,7 @@ void BandDistortion::process(const StereoBuffer& b, const BandDistKnobs& k, cons
         f->setQ(bandQ);
         f->rbjBandPass();
     }
-    const float invAtanDrive = 1.0f / std::atan(drive);
+    const float invAtanDrive = 1.0f / curveAtan(drive);
 
     for (int64_t offset = 0; offset < n; offset += kChunk) {
         const int64_t m = std::min(kChunk, n - offset);
@@ -314,16 +323,19 @@ void BandDistortion::process(const StereoBuffer& b, const BandDistKnobs& k, cons
         work.right.frames = m;
 
         pre.processStereo(work);
-        for (int64_t i = 0; i < m; ++i) wl[i] = std::atan(drive * wl[i]) * invAtanDrive;
+        for (int64_t i = 0; i < m; ++i) wl[i] = curveAtan(drive * wl[i]) * invAtanDrive;
         if (inR) {
-            for (int64_t i = 0; i < m; ++i) wr[i] = std::atan(drive * wr[i]) * invAtanDrive;
+            for (int64_t i = 0; i < m; ++i) wr[i] = curveAtan(drive * wr[i]) * invAtanDrive;
         }
         post.processStereo(work);
+        float d = depth;
+        const float goal = depthTarget;
         for (int64_t i = 0; i < m; ++i) {
-            wl[i] *= depth;
-            if (inR) wr[i] *= depth;
-            depth = 0.995f * depth + 0.005f * depthTarget;
+            wl[i] *= d;
+            if (inR) wr[i] *= d;
+            d = 0.995f * d + 0.005f * goal;
         }
+        depth = d;
         for (int64_t i = 0; i < m; ++i) inL[i] += wl[i];
         if (inR) {
             for (int64_t i = 0; i < m; ++i) inR[i] += wr[i];
@@ -366,61 +378,50 @@ void Waveshaper::process(const StereoBuffer& b, const WaveshaperKnobs& k, const 
     const float p1 = param1;
     const float p2 = param2;
 
+    // Types 1..6 mirror their rule for K <= 0 as an odd function: shaping |K| and restoring
+    // the sign gives the mirrored rule exactly, and keeps the loops free of branches.
+    auto odd = [&](auto shapeMagnitude) {
+        shapeStereo(b, gain, mix, [=](float K) { return std::copysign(shapeMagnitude(std::fabs(K)), K); });
+    };
     switch (type) {
     case 1: { // "Clip"
         const float slope = 1.0f - 2.0f * p2;
-        shapeStereo(b, gain, mix, [=](float K) {
-            if (K > 0.0f) return K > p1 ? slope * (K - p1) + p1 : K;
-            return K < -p1 ? slope * (K + p1) - p1 : K;
-        });
+        odd([=](float a) { return pickFloat(a > p1, slope * (a - p1) + p1, a); });
         break;
     }
     case 2: { // "Soft"
         const float m = 39.0f * (p2 * p2) + 0.01f;
         const float invM = 1.0f / m;
-        shapeStereo(b, gain, mix, [=](float K) {
-            if (K > 0.0f) return K > p1 ? std::atan((K - p1) * m) * invM + p1 : K;
-            return K < -p1 ? std::atan((K + p1) * m) * invM - p1 : K;
-        });
+        odd([=](float a) { return pickFloat(a > p1, curveAtan((a - p1) * m) * invM + p1, a); });
         break;
     }
     case 3: { // "Shelf"
         const float u = p1 + 0.1f;
-        const float offset = std::atan(-30.0f * u);
+        const float offset = curveAtan(-30.0f * u);
         const float keep = 1.0f - p2;
         const float step = p2 * kInvPi;
-        shapeStereo(b, gain, mix, [=](float K) {
-            if (K > 0.0f) return (std::atan(30.0f * (K - u)) - offset) * step + keep * K;
-            return keep * K - (std::atan(30.0f * (-K - u)) - offset) * step;
-        });
+        odd([=](float a) { return (curveAtan(30.0f * (a - u)) - offset) * step + keep * a; });
         break;
     }
     case 4: { // "Step"
         const float u = p1 + 0.1f;
         const float v = 25.0f * p2 + 5.0f;
-        const float offset = std::atan(-v * u);
+        const float offset = curveAtan(-v * u);
         const float step = p2 * kInvPi;
-        shapeStereo(b, gain, mix, [=](float K) {
-            if (K > 0.0f) return K - (std::atan(v * (K - u)) - offset) * step;
-            return K + (std::atan(v * (-K - u)) - offset) * step;
-        });
+        odd([=](float a) { return a - (curveAtan(v * (a - u)) - offset) * step; });
         break;
     }
     case 5: { // "Sin"
         const float c = 9.0f * p2 + 0.01f;
         const float invC = 1.0f / c;
-        shapeStereo(b, gain, mix, [=](float K) {
-            if (K > 0.0f) return K > p1 ? std::sin((K - p1) * c) * invC + p1 : K;
-            return K < -p1 ? std::sin((K + p1) * c) * invC - p1 : K;
-        });
+        odd([=](float a) { return a > p1 ? std::sin((a - p1) * c) * invC + p1 : a; });
         break;
     }
     case 6: { // "Triangle": one fold of width 2 / M past p1, silence beyond
         const float m = 25.0f * (p2 * p2) + 1.0f;
         const float top = p1 + 2.0f / m;
-        shapeStereo(b, gain, mix, [=](float K) {
-            if (K > 0.0f) return (K >= p1 && K <= top) ? 1.0f - std::fabs(1.0f - (K - p1) * m) : 0.0f;
-            return (K >= -top && K <= -p1) ? std::fabs(1.0f - (-K - p1) * m) - 1.0f : 0.0f;
+        odd([=](float a) {
+            return pickFloat(a >= p1 && a <= top, 1.0f - std::fabs(1.0f - (a - p1) * m), 0.0f);
         });
         break;
     }

@@ -6,17 +6,62 @@
 #include "core/effects/knob_mapping.h"
 #include "core/effects/sample_memory.h"
 
+#include <bit>
+#include <cmath>
 #include <cstdint>
 
 namespace trvl {
 
 inline constexpr int kDriveCurveCount = 20; // 0 "Valve" .. 19 "RealValve"
 
+// c ? a : b through bit masks. Both values are computed before the choice, so loops built
+// on it vectorize, where a plain conditional would keep the arithmetic behind a branch.
+inline float pickFloat(bool c, float a, float b) {
+    const uint32_t m = c ? 0xffffffffu : 0u;
+    return std::bit_cast<float>((std::bit_cast<uint32_t>(a) & m) | (std::bit_cast<uint32_t>(b) & ~m));
+}
+
+// Arc tangent within 3 ulp of the exact value (libm's is within 1), free of branches so that
+// the curve loops vectorize instead of calling the library once per sample. Odd, monotonic,
+// ±π/2 at ±infinity, NaN for NaN.
+inline float curveAtan(float x) {
+    const float ax = std::fabs(x);
+    const bool big = ax > 2.414213562373095f;  // tan(3π/8): atan(x) = π/2 − atan(1/x)
+    const bool mid = ax > 0.4142135623730950f; // tan(π/8): atan(x) = π/4 + atan((x − 1)/(x + 1))
+    const float num = pickFloat(big, -1.0f, pickFloat(mid, ax - 1.0f, ax));
+    const float den = pickFloat(big, ax, pickFloat(mid, ax + 1.0f, 1.0f));
+    const float base = pickFloat(big, 1.57079633f, pickFloat(mid, 0.785398163f, 0.0f));
+    const float t = num / den;
+    const float z = t * t;
+    const float p =
+        (((8.05374449538e-2f * z - 1.38776856032e-1f) * z + 1.99777106478e-1f) * z - 3.33329491539e-1f) * z *
+            t +
+        t;
+    return std::copysign(base + p, x);
+}
+
 // Memory of the stateful drive curves, one per channel. Every curve reads and writes the
 // same seven values, so switching curves carries them over.
 struct DriveState {
     float s[7] = {0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f};
 };
+
+// e^x within 1 ulp for x in [−87, 88], the range is clamped beyond (NaN counts as −87), again
+// free of branches so the curve loops vectorize.
+inline float curveExp(float x) {
+    x = pickFloat(x > -87.0f, x, -87.0f);
+    x = pickFloat(x < 88.0f, x, 88.0f);
+    const float n = std::nearbyint(x * 1.44269504f);
+    const float r = (x - n * 0.693359375f) - n * -2.12194440e-4f; // x − n·ln 2 in two parts
+    const float p =
+        (((((1.9875691500e-4f * r + 1.3981999507e-3f) * r + 8.3334519073e-3f) * r + 4.1665795894e-2f) * r +
+          1.6666665459e-1f) *
+             r +
+         5.0000001201e-1f) *
+            r * r +
+        r + 1.0f;
+    return p * std::bit_cast<float>((static_cast<int32_t>(n) + 127) << 23);
+}
 
 // Runs drive curve `curve` (0..19; anything above runs 19, below runs 0) over n samples in place.
 void applyDriveCurve(int curve, float* x, int64_t n, DriveState& state);

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -80,6 +81,37 @@ TEST(DriveCurves, EveryCurveFollowsItsRuleAlongASlowRamp) {
             EXPECT_NEAR(x[i], want, 1e-4 + 1e-4 * std::fabs(want)) << "at x = " << kCurveProbes[p];
         }
     }
+}
+
+// The curves' own arc tangent and exponential: within 3 and 1 ulp of the exact values
+// (relative 4e-7 and 2.4e-7), limits and odd symmetry kept.
+TEST(DriveCurves, ArcTangentAndExponentialAreWithinAFewUlp) {
+    double worstAtan = 0.0;
+    for (double m = -30.0; m <= 30.0; m += 0.0003) {
+        for (const double sign : {-1.0, 1.0}) {
+            const float x = static_cast<float>(sign * std::pow(10.0, m));
+            const double exact = std::atan(static_cast<double>(x));
+            worstAtan = std::max(worstAtan, std::fabs((curveAtan(x) - exact) / exact));
+            ASSERT_EQ(curveAtan(-x), -curveAtan(x));
+        }
+    }
+    EXPECT_LT(worstAtan, 4e-7);
+    EXPECT_EQ(curveAtan(0.0f), 0.0f);
+    EXPECT_NEAR(curveAtan(std::numeric_limits<float>::infinity()), std::numbers::pi / 2, 1e-7);
+    EXPECT_TRUE(std::isnan(curveAtan(std::numeric_limits<float>::quiet_NaN())));
+
+    double worstExp = 0.0;
+    for (double x = -87.0; x <= 88.0; x += 0.00037) {
+        const float f = static_cast<float>(x);
+        const double exact = std::exp(static_cast<double>(f));
+        worstExp = std::max(worstExp, std::fabs((curveExp(f) - exact) / exact));
+    }
+    EXPECT_LT(worstExp, 2.4e-7);
+    // Beyond the range the exponent is clamped: tiny but positive, huge but finite.
+    EXPECT_GT(curveExp(-1000.0f), 0.0f);
+    EXPECT_LT(curveExp(-1000.0f), 1e-37f);
+    EXPECT_TRUE(std::isfinite(curveExp(1000.0f)));
+    EXPECT_TRUE(std::isfinite(curveExp(std::numeric_limits<float>::quiet_NaN())));
 }
 
 // Any input crossing ±0.2 becomes a square wave of ±1, less its slow average.
