@@ -1,6 +1,7 @@
 #include "core/effects/dynamics.h"
 
 #include <cmath>
+#include <type_traits>
 
 namespace trvl {
 
@@ -47,19 +48,34 @@ void Limiter::process(const StereoBuffer& b, const LimiterKnobs& k, const SlotTi
     release = k.release;
     const float recovery = 1.0f / ((release + 0.1f) * static_cast<float>(sr));
 
-    for (int64_t i = 0; i < n; ++i) {
-        inputGain = 0.999f * inputGain + 0.001f * inputGainTarget;
-        outputGain = 0.999f * outputGain + 0.001f * outputGainTarget;
-        const float a = l[i] * inputGain;
-        const float c = r ? r[i] * inputGain : a;
-        env = peak(a, c, 0.99f * env);
-        level = level + recovery;
-        if (env > 0.99f && 1.0f / env < level) level = 1.0f / env;
-        if (level > 1.0f) level = 1.0f;
-        gain = level < gain ? 0.85f * gain + 0.15f * level : 0.95f * gain + 0.05f * level;
-        l[i] = a * gain * outputGain;
-        if (r) r[i] = c * gain * outputGain;
-    }
+    // Locals: writing the output could alias the members as far as the compiler knows.
+    const float inGoal = inputGainTarget, outGoal = outputGainTarget;
+    float inG = inputGain, outG = outputGain, e = env, lev = level, g = gain;
+    auto run = [&](auto hasRight) {
+        for (int64_t i = 0; i < n; ++i) {
+            inG = 0.999f * inG + 0.001f * inGoal;
+            outG = 0.999f * outG + 0.001f * outGoal;
+            const float a = l[i] * inG;
+            float c = a;
+            if constexpr (decltype(hasRight)::value) c = r[i] * inG;
+            e = peak(a, c, 0.99f * e);
+            lev = lev + recovery;
+            if (e > 0.99f && 1.0f / e < lev) lev = 1.0f / e;
+            if (lev > 1.0f) lev = 1.0f;
+            g = lev < g ? 0.85f * g + 0.15f * lev : 0.95f * g + 0.05f * lev;
+            l[i] = a * g * outG;
+            if constexpr (decltype(hasRight)::value) r[i] = c * g * outG;
+        }
+    };
+    if (r)
+        run(std::true_type{});
+    else
+        run(std::false_type{});
+    inputGain = inG;
+    outputGain = outG;
+    env = e;
+    level = lev;
+    gain = g;
     guardEnvelope(env);
     // Only compared with 0.99: a decayed envelope is as good as 0 and must not linger as a denormal.
     if (env < 1e-20f) env = 0.0f;
@@ -91,22 +107,34 @@ void Gate::process(const StereoBuffer& b, const GateKnobs& k, const SlotTiming& 
     const float up = 1.0f / ((attack + 0.0001f) * rate);
     const float down = 1.0f / ((release + 0.01f) * rate);
 
-    for (int64_t i = 0; i < n; ++i) {
-        const float a = l[i];
-        const float c = r ? r[i] : a;
-        env = peak(a, c, 0.99f * env + 0.000001f);
-        if (env < threshold) {
-            level -= down;
-        } else if (env > threshold) {
-            level += up;
+    const float d = depth;
+    float e = env, lev = level, g = gain;
+    auto run = [&](auto hasRight) {
+        for (int64_t i = 0; i < n; ++i) {
+            const float a = l[i];
+            float c = a;
+            if constexpr (decltype(hasRight)::value) c = r[i];
+            e = peak(a, c, 0.99f * e + 0.000001f);
+            if (e < threshold) {
+                lev -= down;
+            } else if (e > threshold) {
+                lev += up;
+            }
+            lev = lev < 0.0f ? 0.0f : (lev > 1.0f ? 1.0f : lev);
+            g = lev < g ? 0.01f * lev + 0.99f * g : 0.95f * g + 0.05f * lev;
+            if (g < 0.000001f) g = 0.0f;
+            const float mul = d * g + 1.0f - d;
+            l[i] = mul * a;
+            if constexpr (decltype(hasRight)::value) r[i] = mul * c;
         }
-        level = level < 0.0f ? 0.0f : (level > 1.0f ? 1.0f : level);
-        gain = level < gain ? 0.01f * level + 0.99f * gain : 0.95f * gain + 0.05f * level;
-        if (gain < 0.000001f) gain = 0.0f;
-        const float g = depth * gain + 1.0f - depth;
-        l[i] = g * a;
-        if (r) r[i] = g * c;
-    }
+    };
+    if (r)
+        run(std::true_type{});
+    else
+        run(std::false_type{});
+    env = e;
+    level = lev;
+    gain = g;
     guardEnvelope(env);
 }
 
@@ -136,28 +164,51 @@ void Compressor::process(const StereoBuffer& b, const CompressorKnobs& k, const 
     const float rate = static_cast<float>(sr);
     const float down = 1.0f / ((attackMs * 0.001f + 0.01f) * rate);
     const float up = 1.0f / ((releaseMs * 0.001f + 0.1f) * rate);
-    const float invRatio = 1.0f / ratio;
-    const float threshold = thresholdDb;
+    // The level rule 2^(((dB − T) / ratio + T − dB) / 6) with dB = 20·log10(env), rewritten
+    // with dB = 20·log10(2)·log2(env): 2^((log2(env) − T / 20·log10(2)) · slope), one log2 and
+    // one exp2, both cheaper than log10 and pow. At or below the threshold the target is at
+    // least 1, where the level only recovers towards 1, so neither is needed there.
+    constexpr float kDbPerOctave = 6.02059991f; // 20·log10(2)
+    const float thresholdOctaves = thresholdDb / kDbPerOctave;
+    const float thresholdLinear = std::exp2(thresholdOctaves);
+    const float slope = (1.0f / ratio - 1.0f) * (kDbPerOctave / 6.0f);
 
-    for (int64_t i = 0; i < n; ++i) {
-        makeup = 0.999f * makeup + 0.001f * makeupTarget;
-        const float a = l[i] * inputGain;
-        const float c = r ? r[i] * inputGain : a;
-        env = peak(a, c, 0.99f * env);
-        const float db = env < 1e-9f ? -200.0f : 20.0f * std::log10(env);
-        const float target = std::exp2(((db - threshold) * invRatio + threshold - db) * (1.0f / 6.0f));
-        if (target <= level) {
-            level -= down;
-            if (level < target) level = target;
-        } else {
-            level += up;
-            if (level > target) level = target;
+    const float makeupGoal = makeupTarget, inG = inputGain;
+    float mk = makeup, e = env, lev = level, g = gain;
+    auto run = [&](auto hasRight) {
+        for (int64_t i = 0; i < n; ++i) {
+            mk = 0.999f * mk + 0.001f * makeupGoal;
+            const float a = l[i] * inG;
+            float c = a;
+            if constexpr (decltype(hasRight)::value) c = r[i] * inG;
+            e = peak(a, c, 0.99f * e);
+            if (e <= thresholdLinear) {
+                lev += up;
+            } else {
+                // e > threshold >= −40 dB, far above the −200 dB floor of tiny envelopes
+                const float target = std::exp2((std::log2(e) - thresholdOctaves) * slope);
+                if (target <= lev) {
+                    lev -= down;
+                    if (lev < target) lev = target;
+                } else {
+                    lev += up;
+                    if (lev > target) lev = target;
+                }
+            }
+            if (lev > 1.0f) lev = 1.0f;
+            g = lev < g ? 0.85f * g + 0.15f * lev : 0.95f * g + 0.05f * lev;
+            l[i] = g * a * mk;
+            if constexpr (decltype(hasRight)::value) r[i] = c * g * mk;
         }
-        if (level > 1.0f) level = 1.0f;
-        gain = level < gain ? 0.85f * gain + 0.15f * level : 0.95f * gain + 0.05f * level;
-        l[i] = gain * a * makeup;
-        if (r) r[i] = c * gain * makeup;
-    }
+    };
+    if (r)
+        run(std::true_type{});
+    else
+        run(std::false_type{});
+    makeup = mk;
+    env = e;
+    level = lev;
+    gain = g;
     guardEnvelope(env);
     // Every envelope below 1e-9 reads as -200 dB, so dropping it to 0 changes no output.
     if (env < 1e-9f) env = 0.0f;

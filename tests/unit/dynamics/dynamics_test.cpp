@@ -102,6 +102,55 @@ TEST(Compressor, RatioOneOnlyAppliesTheMakeupGainOf1008) {
         ASSERT_NEAR(out[i], in[i] * makeup, 1e-4 * std::fabs(in[i] * makeup) + 1e-9) << i;
 }
 
+// The compressor's gain computer written out as the level rule states it, with one log10
+// and one power per sample in single precision. The effect computes the same rule in a
+// cheaper form and must follow it sample for sample (within rounding) on a stereo signal
+// that crosses the threshold both ways.
+TEST(Compressor, FollowsTheLevelRuleSampleForSample) {
+    const Knobs knobs{0.5f, 0.6f, 0.2f, 0.3f, 0.4f};
+    const float thresholdDb = 40.0f * knobs[0] - 40.0f;
+    const float ratio = 39.0f * knobs[1] * knobs[1] + 1.0f;
+    const float down = 1.0f / ((300.0f * knobs[2] * knobs[2] * 0.001f + 0.01f) * kRate);
+    const float up = 1.0f / ((3000.0f * knobs[3] * knobs[3] * 0.001f + 0.1f) * kRate);
+    const float makeupTarget = std::exp2(3.3333335f * knobs[4]);
+
+    std::vector<float> left, right;
+    for (const float levelDb : {-40.0f, -22.0f, -10.0f, 0.0f, -30.0f, -18.0f, -3.0f, -50.0f}) {
+        const auto l = fxtest::noise(4800, std::pow(10.0f, levelDb / 20.0f), 11);
+        const auto r = fxtest::noise(4800, std::pow(10.0f, levelDb / 20.0f), 12);
+        left.insert(left.end(), l.begin(), l.end());
+        right.insert(right.end(), r.begin(), r.end());
+    }
+    std::vector<float> wantL(left.size()), wantR(left.size());
+    float makeup = 1.0f, env = 0.0f, level = 1.0f, gain = 1.0f;
+    for (size_t i = 0; i < left.size(); ++i) {
+        makeup = 0.999f * makeup + 0.001f * makeupTarget;
+        env = std::max({std::fabs(left[i]), std::fabs(right[i]), 0.99f * env});
+        const float db = env < 1e-9f ? -200.0f : 20.0f * std::log10(env);
+        const float target = std::pow(2.0f, ((db - thresholdDb) / ratio + thresholdDb - db) / 6.0f);
+        if (target <= level) {
+            level -= down;
+            if (level < target) level = target;
+        } else {
+            level += up;
+            if (level > target) level = target;
+        }
+        level = std::min(level, 1.0f);
+        gain = level < gain ? 0.85f * gain + 0.15f * level : 0.95f * gain + 0.05f * level;
+        wantL[i] = gain * left[i] * makeup;
+        wantR[i] = right[i] * gain * makeup;
+    }
+
+    SlotRun s(kCompressor, kRate, knobs);
+    s.process(left, &right);
+    double worst = 0.0;
+    for (size_t i = 0; i < left.size(); ++i) {
+        worst = std::max(worst, std::fabs(left[i] - wantL[i]) / (std::fabs(wantL[i]) + 1e-6));
+        worst = std::max(worst, std::fabs(right[i] - wantR[i]) / (std::fabs(wantR[i]) + 1e-6));
+    }
+    EXPECT_LT(worst, 5e-6);
+}
+
 // ---- Gate ----
 
 // The gate's gain, read as output / input on a constant input stepping between loud and
