@@ -137,7 +137,8 @@ inline void fft(std::vector<std::complex<double>>& a) {
 inline std::vector<double> spectrum(const float* x, size_t n, bool hann) {
     std::vector<std::complex<double>> a(n);
     for (size_t i = 0; i < n; ++i) {
-        const double w = hann ? 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / n) : 1.0;
+        const double w =
+            hann ? 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / n) : 1.0;
         a[i] = x[i] * w;
     }
     fft(a);
