@@ -453,7 +453,7 @@ def knob_value(type_name, knob_name, text):
         raise DesignError("%s: cannot read the value (units: %s) %s"
                           % (what, ", ".join(u or "<name>" for u in units) or "none, a position 0..1",
                              choice_error))
-    return check_range(what, v)
+    return check_range("%s %s" % (type_name, knob_name), v)
 
 
 def apply_knob(p, slot, type_name, line):

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -32,6 +33,7 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
+constexpr double kPi = 3.14159265358979323846;
 constexpr double kRate = 48000.0;
 constexpr double kTempo = 120.0;
 constexpr int kBeat = 24000; // samples per beat at 120 BPM and 48 kHz
@@ -75,7 +77,7 @@ Stereo drumLoop(int bars) {
             double phase = 0.0;
             for (int i = 0; i < kBeat / 2; ++i) {
                 const double t = i / kRate;
-                phase += 2.0 * M_PI * (45.0 + 110.0 * std::exp(-t * 30.0)) / kRate;
+                phase += 2.0 * kPi * (45.0 + 110.0 * std::exp(-t * 30.0)) / kRate;
                 const float v = static_cast<float>(std::sin(phase) * std::exp(-t * 9.0));
                 const size_t at = static_cast<size_t>(b * kBar + k * step + i);
                 x.l[at] += v;
@@ -86,7 +88,7 @@ Stereo drumLoop(int bars) {
             for (int i = 0; i < kBeat / 3; ++i) {
                 const double t = i / kRate;
                 const float body =
-                    static_cast<float>(0.4 * std::sin(2.0 * M_PI * 190.0 * t) * std::exp(-t * 25.0));
+                    static_cast<float>(0.4 * std::sin(2.0 * kPi * 190.0 * t) * std::exp(-t * 25.0));
                 const float n = rnd.next() * static_cast<float>(0.6 * std::exp(-t * 18.0));
                 const size_t at = static_cast<size_t>(b * kBar + k * step + i);
                 x.l[at] += body + n;
@@ -116,7 +118,7 @@ Stereo chord(int frames, int silence) {
     const double notes[] = {110.0, 220.0, 261.63, 329.63, 392.0};
     for (double f : notes)
         for (int h = 1; f * h < 12000.0; ++h) {
-            const double w = 2.0 * M_PI * f * h / kRate;
+            const double w = 2.0 * kPi * f * h / kRate;
             const double a = 1.0 / h;
             for (int i = 0; i < frames; ++i) {
                 const float v = static_cast<float>(a * std::sin(w * i + h));
@@ -139,7 +141,7 @@ Stereo chord(int frames, int silence) {
 Stereo sine(int frames, double hz) {
     Stereo x(static_cast<size_t>(frames));
     for (int i = 0; i < frames; ++i) {
-        const float v = static_cast<float>(0.5 * std::sin(2.0 * M_PI * hz * i / kRate));
+        const float v = static_cast<float>(0.5 * std::sin(2.0 * kPi * hz * i / kRate));
         x.l[static_cast<size_t>(i)] = v;
         x.r[static_cast<size_t>(i)] = v;
     }
@@ -255,7 +257,7 @@ void fft(std::vector<std::complex<double>>& a) {
         if (i < j) std::swap(a[i], a[j]);
     }
     for (size_t len = 2; len <= n; len <<= 1) {
-        const std::complex<double> w = std::polar(1.0, -2.0 * M_PI / double(len));
+        const std::complex<double> w = std::polar(1.0, -2.0 * kPi / double(len));
         for (size_t i = 0; i < n; i += len) {
             std::complex<double> z = 1.0;
             for (size_t k = 0; k < len / 2; ++k) {
@@ -274,7 +276,7 @@ constexpr size_t kFft = 4096;
 std::vector<double> spectrum(const Stereo& x, size_t at) {
     std::vector<std::complex<double>> a(kFft);
     for (size_t i = 0; i < kFft; ++i) {
-        const double w = 0.5 - 0.5 * std::cos(2.0 * M_PI * double(i) / double(kFft));
+        const double w = 0.5 - 0.5 * std::cos(2.0 * kPi * double(i) / double(kFft));
         a[i] = w * 0.5 * (double(x.l[at + i]) + double(x.r[at + i]));
     }
     fft(a);
@@ -364,7 +366,7 @@ struct Report {
     double drumPeakDb = 0, chordPeakDb = 0, drumChange = 0, chordChange = 0;
     double chordDepth = 0, chordPeriodic = 0, drumPeriodic = 0, drumEnvelopeMatch = 0;
     double tailDb = -200, centroidShift = 0, centroidMove = 0, balanceRange = 0, hfRatio = 1;
-    double pitchMoved = 0, offFundamental = 0;
+    double pitchMoved = 0, offFundamental = 0, chordRmsDb = 0;
 };
 
 Report measure(int row) {
@@ -388,6 +390,7 @@ Report measure(int row) {
     const size_t chordEnd = static_cast<size_t>(s.chordFrames);
     r.drumPeakDb = dB(peak(drumsOut, glide, drumEnd) / peak(drums, 0, drumEnd));
     r.chordPeakDb = dB(peak(chordOut, glide, chordEnd) / peak(s.held, 0, chordEnd));
+    r.chordRmsDb = dB(rms(chordOut, settle, chordEnd) / rms(s.held, settle, chordEnd));
     r.drumChange = changeFromInput(drums, drumsOut, settle, drumEnd);
     r.chordChange = changeFromInput(s.held, chordOut, settle, chordEnd);
 
@@ -482,15 +485,16 @@ class FactoryPresetSound : public ::testing::TestWithParam<int> {};
 
 TEST_P(FactoryPresetSound, KeepsLevelChangesTheSoundAndShowsItsCategory) {
     const Report r = measure(GetParam());
+    // For tuning the designs: TRVL_BANK_REPORT=FILE appends one tab-separated line of these measures.
     if (const char* path = std::getenv("TRVL_BANK_REPORT")) {
         if (FILE* f = std::fopen(path, "a")) {
             std::fprintf(
                 f,
                 "%d\t%s\t%.2f\t%.2f\t%.4f\t%.4f\t%.3f\t%.2f\t%.2f\t%.2f\t%.1f\t%.3f\t%.3f\t%.3f\t%.2f\t%.2f\t"
-                "%.4f\n",
+                "%.4f\t%.1f\n",
                 GetParam(), r.name.c_str(), r.drumPeakDb, r.chordPeakDb, r.drumChange, r.chordChange,
                 r.chordDepth, r.chordPeriodic, r.drumPeriodic, r.drumEnvelopeMatch, r.tailDb, r.centroidShift,
-                r.centroidMove, r.balanceRange, r.hfRatio, r.pitchMoved, r.offFundamental);
+                r.centroidMove, r.balanceRange, r.hfRatio, r.pitchMoved, r.offFundamental, r.chordRmsDb);
             std::fclose(f);
         }
     }
@@ -504,8 +508,8 @@ namespace {
 
 std::vector<int> soundRows() {
     std::vector<int> rows;
-    // Under the sanitizers every fourth preset keeps the run short; the plain build checks them all.
-    for (int row = 1; row < factoryCount(); row += kSanitized ? 4 : 1) rows.push_back(row);
+    // Under the sanitizers every second preset keeps the run short; the plain build checks them all.
+    for (int row = 1; row < factoryCount(); row += kSanitized ? 2 : 1) rows.push_back(row);
     return rows;
 }
 
