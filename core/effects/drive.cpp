@@ -13,6 +13,19 @@ constexpr float kTwoOverPi = 0.636619772f;
 
 inline float clampf(float v, float lo, float hi) { return pickFloat(v < lo, lo, pickFloat(v > hi, hi, v)); }
 
+// sin(y) for |y| up to 1.4 · π/2, the reach of "ValveClipback": folded into ±π/2 and a
+// Taylor series to y^11 (error below 6e-8), without branches so the curve vectorizes.
+inline float clipbackSin(float y) {
+    const float ay = std::fabs(y);
+    const float folded = pickFloat(ay > 1.57079633f, (3.14159274f - ay) + -8.74227766e-8f, ay);
+    const float z = folded * folded;
+    const float series =
+        folded * (1.0f + z * (-1.66666667e-1f +
+                              z * (8.33333333e-3f +
+                                   z * (-1.98412698e-4f + z * (2.75573192e-6f + z * -2.50521084e-8f)))));
+    return std::copysign(series, y);
+}
+
 // The curve loop keeps the seven state values in registers.
 template <typename Curve> void runCurve(float* x, int64_t n, DriveState& state, Curve curve) {
     float s[7];
@@ -106,7 +119,7 @@ void applyDriveCurve(int curve, float* x, int64_t n, DriveState& state) {
                  [](float v, float*) { return pickFloat(v >= 0.0f, v, curveAtan(0.2f * v) * 5.0f); });
         break;
     case 11: // "ValveClipback"
-        runCurve(x, n, state, [](float v, float*) { return 0.7f * std::sin(1.4f * curveAtan(v)); });
+        runCurve(x, n, state, [](float v, float*) { return 0.7f * clipbackSin(1.4f * curveAtan(v)); });
         break;
     case 12: // "Tunnel"
         runCurve(x, n, state, [](float v, float* s) {
