@@ -36,7 +36,7 @@ struct CurveCase {
     std::array<double, 9> y; // output at kCurveProbes, state starting fresh at the ramp's start
 };
 
-// The Part's per-sample rules evaluated along the same ramp (in double precision). The
+// Each curve's per-sample rule evaluated along the same ramp in double precision. The
 // stateful curves show what they do to a slow ramp: Tunnel and TunnelSat differentiate it,
 // Hysteresys and RealValve settle back towards 0 after each change.
 const CurveCase kCurves[kDriveCurveCount] = {
