@@ -37,6 +37,8 @@ check() {
     shift 2
     "${tool[@]}" "$@" >"$work/out" 2>"$work/err"
     local code=$?
+    # Windows text output ends its lines in CR LF.
+    sed -i 's/\r$//' "$work/out" "$work/err"
     if [[ $code -eq $expected ]]; then
         passed=$((passed + 1))
         echo "ok    $name"
@@ -58,6 +60,26 @@ expect() {
         failed=$((failed + 1))
         echo "FAIL  $name"
     fi
+}
+
+# Chunk CRCs, the zlib stream (Adler-32 included) and the pixel count of an 8-bit palette PNG.
+pngValid() {
+    python3 - "$1" <<'PY'
+import struct, sys, zlib
+data = open(sys.argv[1], "rb").read()
+assert data[:8] == b"\x89PNG\r\n\x1a\n"
+at, idat, header = 8, b"", None
+while at < len(data):
+    (length,) = struct.unpack(">I", data[at:at + 4])
+    kind, body = data[at + 4:at + 8], data[at + 8:at + 8 + length]
+    assert zlib.crc32(kind + body) == struct.unpack(">I", data[at + 8 + length:at + 12 + length])[0]
+    if kind == b"IHDR": header = struct.unpack(">IIBBBBB", body)
+    if kind == b"IDAT": idat += body
+    at += 12 + length
+width, height, depth, colour = header[:4]
+assert depth == 8 and colour == 3 and kind == b"IEND"
+assert len(zlib.decompress(idat)) == (width + 1) * height
+PY
 }
 
 nonEmptyWav() { [[ -s $1 ]] && [[ $(stat -c %s "$1") -gt 44 ]] && [[ $(head -c 4 "$1") == RIFF ]]; }
@@ -88,9 +110,76 @@ expect "the second render wrote a WAV file" nonEmptyWav "$out2"
 check "unknown option is a usage error" 2 render --frobnicate "$(hostpath "$work/x.wav")"
 check "a bad number is a usage error" 2 render --tempo fast "$(hostpath "$work/x.wav")"
 check "an unknown parameter id is a usage error" 2 render --set 4242=1 "$(hostpath "$work/x.wav")"
-check "--preset is not available yet" 2 render --preset 1 "$(hostpath "$work/x.wav")"
-expect "--preset says so" grep -q "not available yet" "$work/err"
 check "a missing input file fails" 1 render "$(hostpath "$work/none.wav")" "$(hostpath "$work/x.wav")"
+
+# ---- presets ----------------------------------------------------------------------------
+check "presets --help" 0 presets --help
+check "preset --help" 0 preset --help
+check "state --help" 0 state --help
+check "presets lists the factory bank" 0 presets
+expect "presets lists 269 rows" test "$(wc -l <"$work/out")" -eq 269
+expect "presets shows row, category and name" grep -Eq "^003 AMP +AMP AMove$" "$work/out"
+
+byRow=$work/row3.wav
+byName=$work/amove.wav
+check "render --preset 3" 0 render --preset 3 "$(hostpath "$byRow")"
+expect "render names the preset it loaded" grep -q '^preset "AMP AMove" from factory row 3' "$work/out"
+check "render --preset \"AMP AMove\"" 0 render --preset "AMP AMove" "$(hostpath "$byName")"
+check "render --preset is case-blind when unique" 0 render --preset "amp amove" "$(hostpath "$work/x.wav")"
+# Renders of one length from one writer: the headers (which may hold a time stamp) are
+# shorter than 100 bytes and the samples are the rest.
+sameSamples() {
+    local size
+    size=$(stat -c %s "$1")
+    [[ $size -eq $(stat -c %s "$2") ]] && cmp -s <(tail -c $((size - 100)) "$1") <(tail -c $((size - 100)) "$2")
+}
+expect "row 3 and its name render the same" sameSamples "$byRow" "$byName"
+expect "a preset changes the sound" bash -c '! cmp -s <(tail -c 1000000 "$1") <(tail -c 1000000 "$2")' _ "$byRow" "$out1"
+check "an unknown preset name is a usage error" 2 render --preset "AMove" "$(hostpath "$work/x.wav")"
+expect "it lists close names" grep -q '"AMP AMove"' "$work/err"
+check "a row past the bank is a usage error" 2 render --preset 269 "$(hostpath "$work/x.wav")"
+
+state=$work/amove.trvl
+check "state save --preset" 0 state save --preset "AMP AMove" "$(hostpath "$state")"
+expect "the state starts with TRVL" test "$(head -c 4 "$state")" = TRVL
+check "state load" 0 state load "$(hostpath "$state")"
+expect "state load names the preset" grep -q '^loaded "AMP AMove" from .* (factory row 3)' "$work/out"
+check "render --preset with a state file" 0 render --preset "$(hostpath "$state")" "$(hostpath "$work/fromstate.wav")"
+expect "the state renders as the factory row" sameSamples "$byRow" "$work/fromstate.wav"
+
+fxp=$work/amove.fxp
+check "preset convert of a saved state" 0 preset convert "$(hostpath "$state")" "$(hostpath "$fxp")"
+expect "the program file has 4524 bytes" test "$(stat -c %s "$fxp")" -eq 4524
+check "preset info of the program file" 0 preset info "$(hostpath "$fxp")"
+expect "preset info tells the container" grep -q "^container: FxCk" "$work/out"
+expect "preset info names the program" grep -q '^  0 "AMP AMove"' "$work/out"
+expect "preset info lists changed values" grep -Eq "^ +3 +FX1 Type +0 -> 0.03125$" "$work/out"
+check "preset info of the state" 0 preset info "$(hostpath "$state")"
+expect "preset info tells a state" grep -q "^container: TRVL state" "$work/out"
+check "state load of the program file" 0 state load "$(hostpath "$fxp")"
+check "render --preset with the program file" 0 render --preset "$(hostpath "$fxp")" "$(hostpath "$work/fromfxp.wav")"
+expect "the program file renders as the factory row" sameSamples "$byRow" "$work/fromfxp.wav"
+
+bad=$work/bad.fxp
+printf 'this is not a preset at all, just text' >"$bad"
+check "preset info of a bad file fails" 1 preset info "$(hostpath "$bad")"
+expect "it prints the reader's reason" grep -q "not an .fxp / .fxb file" "$work/err"
+check "preset convert of a bad file fails" 1 preset convert "$(hostpath "$bad")" "$(hostpath "$work/y.fxp")"
+check "state load of a bad file fails" 1 state load "$(hostpath "$bad")"
+expect "the refusal is reported" grep -q "the plug-in refused" "$work/err"
+check "render --preset with a bad file fails" 1 render --preset "$(hostpath "$bad")" "$(hostpath "$work/x.wav")"
+check "a missing preset file fails" 1 preset info "$(hostpath "$work/none.fxp")"
+
+aud=$work/audition
+check "presets audition of three rows" 0 presets audition --only 2-4 --seconds 1 "$(hostpath "$aud")"
+expect "audition wrote a WAV per preset" nonEmptyWav "$aud/003 AMP AMove.wav"
+expect "audition wrote a valid PNG per preset" pngValid "$aud/003 AMP AMove.png"
+expect "the input picture is a valid PNG" pngValid "$aud/input.png"
+expect "audition wrote the dry input" nonEmptyWav "$aud/input.wav"
+expect "audition made exactly three presets" test "$(ls "$aud" | grep -c '^[0-9].*\.wav$')" -eq 3
+expect "index.html plays each preset" test "$(grep -c '<audio ' "$aud/index.html")" -eq 4
+expect "index.html groups by category" grep -q '<h2 id="AMP">AMP <small>(3)</small></h2>' "$aud/index.html"
+check "audition with a bad range is a usage error" 2 presets audition --only 5-2 "$(hostpath "$aud")"
 
 check "bench, short" 0 bench --seconds 0.05 --instances 2
 expect "bench reports the real-time factor" grep -q "^slot types 25-30 " "$work/out"

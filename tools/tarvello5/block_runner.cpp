@@ -123,4 +123,37 @@ int64_t BlockRunner::run(uint32_t frames) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count();
 }
 
+AudioData renderThrough(BlockRunner& runner, const AudioData& input, size_t frames,
+                        const std::function<void(double)>& progress) {
+    const size_t inFrames = input.frames();
+    const uint32_t inChannels = input.channels;
+    if (inFrames == 0 && frames > 0) throw failure("the input holds no audio");
+    AudioData output;
+    output.sampleRate = input.sampleRate;
+    output.channels = 2;
+    output.samples.resize(frames * 2);
+    size_t source = 0;
+    for (size_t done = 0; done < frames;) {
+        const uint32_t n = static_cast<uint32_t>(std::min<size_t>(runner.maxBlock(), frames - done));
+        float* left = runner.inputLeft();
+        float* right = runner.inputRight();
+        for (uint32_t i = 0; i < n; ++i) {
+            const float* frame = input.samples.data() + source * inChannels;
+            left[i] = frame[0];
+            right[i] = inChannels > 1 ? frame[1] : frame[0];
+            if (++source == inFrames) source = 0;
+        }
+        runner.run(n);
+        const float* outLeft = runner.outputLeft();
+        const float* outRight = runner.outputRight();
+        for (uint32_t i = 0; i < n; ++i) {
+            output.samples[2 * (done + i)] = outLeft[i];
+            output.samples[2 * (done + i) + 1] = outRight[i];
+        }
+        done += n;
+        if (progress) progress(static_cast<double>(done) / static_cast<double>(frames));
+    }
+    return output;
+}
+
 } // namespace trvl::tool

@@ -2,10 +2,12 @@
 // input port, a transport that advances with every block, and the host's events.
 #pragma once
 
+#include "tools/tarvello5/audio_data.h"
 #include "tools/tarvello5/clap_host.h"
 #include "tools/tarvello5/hosted_plugin.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace trvl::tool {
@@ -40,6 +42,7 @@ public:
     int64_t run(uint32_t frames);
 
     uint64_t position() const { return position_; }
+    uint32_t maxBlock() const { return settings_.maxBlock; }
     const OutputEventList& outputEvents() const { return outEvents_; }
 
 private:
@@ -62,5 +65,11 @@ private:
     OutputEventList outEvents_;
     uint64_t position_ = 0;
 };
+
+// Runs `frames` frames of the input through the runner in blocks of maxBlock and returns
+// the stereo output at the input's rate. A shorter input plays again from its start; a mono
+// input plays on both sides. progress, when set, hears the fraction done after each block.
+AudioData renderThrough(BlockRunner& runner, const AudioData& input, size_t frames,
+                        const std::function<void(double)>& progress = {});
 
 } // namespace trvl::tool

@@ -26,7 +26,9 @@ advancing block by block) and writes the stereo result to OUT. Without IN the in
 a few bars of synthesized drums and chords at the tempo (about -6 dBFS peak).
 
 options:
-  --preset NAME|ROW|FILE  factory preset by name or row, or a preset or state file
+  --preset NAME|ROW|FILE  factory preset by name or row (tarvello5 presets lists them),
+                          or a preset file (.fxp, .fxb: its first program) or a saved
+                          state (tarvello5 state save)
   --tempo BPM             song tempo (default 120)
   --block N               frames per process call (default 512)
   --rate HZ               sample rate of the default input (default 48000; with IN the
@@ -163,16 +165,15 @@ int runRender(const std::vector<std::string>& arguments) {
     const RenderOptions o = parseOptions(arguments, helpShown);
     if (helpShown) return kExitOk;
 
-    PresetLoader loadPreset = nullptr;
-    if (o.preset) {
-        loadPreset = presetLoader(o.preset->kind);
-        if (loadPreset == nullptr) throw usageError("--preset is not available yet");
-    }
+    // Names and files are checked before anything slow happens.
+    std::optional<PreparedPreset> preset;
+    if (o.preset) preset = preparePreset(*o.preset);
     const SampleFormat outFormat = checkOutputFormat(o.outPath, o.bits);
     const AudioData input = loadInput(o);
 
     const auto module = ClapModule::load(modulePathOrDefault(o.modulePath));
     HostRecord host;
+    if (preset) applyBeforeInit(*preset);
     HostedPlugin plugin(*module, host);
 
     if (!o.settings.empty()) {
@@ -184,7 +185,11 @@ int runRender(const std::vector<std::string>& arguments) {
                 throw usageError("--set: the plug-in has no parameter with id " + std::to_string(s.id));
         }
     }
-    if (loadPreset != nullptr) loadPreset(plugin, *o.preset);
+    if (preset) {
+        applyAfterInit(plugin, *preset);
+        std::printf("preset \"%s\" from %s\n", summarizeState(plugin).presetName.c_str(),
+                    preset->source.c_str());
+    }
 
     RunSettings settings;
     settings.sampleRate = input.sampleRate;
@@ -194,33 +199,10 @@ int runRender(const std::vector<std::string>& arguments) {
     for (const ParamSetting& s : o.settings) runner.nextEvents().pushParamValue(0, s.id, s.value);
 
     const size_t frames = input.frames();
-    const uint32_t inChannels = input.channels;
-    AudioData output;
-    output.sampleRate = input.sampleRate;
-    output.channels = 2;
-    output.samples.resize(frames * 2);
-
     // Long inputs get a progress bar, when someone is watching.
     ProgressBar progress(stderrIsTerminal() && frames > static_cast<size_t>(input.sampleRate) * 20);
-    for (size_t done = 0; done < frames;) {
-        const uint32_t n = static_cast<uint32_t>(std::min<size_t>(o.block, frames - done));
-        float* left = runner.inputLeft();
-        float* right = runner.inputRight();
-        for (uint32_t i = 0; i < n; ++i) {
-            const float* frame = input.samples.data() + (done + i) * inChannels;
-            left[i] = frame[0];
-            right[i] = inChannels > 1 ? frame[1] : frame[0];
-        }
-        runner.run(n);
-        const float* outLeft = runner.outputLeft();
-        const float* outRight = runner.outputRight();
-        for (uint32_t i = 0; i < n; ++i) {
-            output.samples[2 * (done + i)] = outLeft[i];
-            output.samples[2 * (done + i) + 1] = outRight[i];
-        }
-        done += n;
-        progress.update(static_cast<double>(done) / static_cast<double>(frames));
-    }
+    const AudioData output =
+        renderThrough(runner, input, frames, [&](double fraction) { progress.update(fraction); });
     progress.finish();
 
     double peak = 0.0;

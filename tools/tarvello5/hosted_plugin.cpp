@@ -2,9 +2,46 @@
 
 #include "tools/tarvello5/tool_error.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace trvl::tool {
+
+namespace {
+
+// The plug-in sees short reads and writes, as it would from a DAW's streams.
+constexpr uint64_t kStreamStep = 4096;
+
+struct ReadStream {
+    clap_istream_t clap{};
+    const std::vector<uint8_t>* bytes = nullptr;
+    size_t position = 0;
+
+    static int64_t CLAP_ABI read(const clap_istream_t* stream, void* buffer, uint64_t size) {
+        auto* self = static_cast<ReadStream*>(stream->ctx);
+        const size_t n = static_cast<size_t>(
+            std::min<uint64_t>({size, kStreamStep, self->bytes->size() - self->position}));
+        if (n > 0) std::memcpy(buffer, self->bytes->data() + self->position, n);
+        self->position += n;
+        return static_cast<int64_t>(n);
+    }
+};
+
+struct WriteStream {
+    clap_ostream_t clap{};
+    std::vector<uint8_t> bytes;
+
+    static int64_t CLAP_ABI write(const clap_ostream_t* stream, const void* buffer, uint64_t size) {
+        auto* self = static_cast<WriteStream*>(stream->ctx);
+        const size_t n = static_cast<size_t>(std::min(size, kStreamStep));
+        const auto* data = static_cast<const uint8_t*>(buffer);
+        self->bytes.insert(self->bytes.end(), data, data + n);
+        return static_cast<int64_t>(n);
+    }
+};
+
+} // namespace
 
 HostedPlugin::HostedPlugin(const ClapModule& module, HostRecord& host, uint32_t index) : host_(host) {
     const clap_plugin_factory_t& factory = module.pluginFactory();
@@ -121,6 +158,27 @@ std::optional<uint32_t> HostedPlugin::tail() const {
     const auto* ext = static_cast<const clap_plugin_tail_t*>(extension(CLAP_EXT_TAIL));
     if (ext == nullptr || ext->get == nullptr) return std::nullopt;
     return ext->get(plugin_);
+}
+
+std::vector<uint8_t> HostedPlugin::saveState() const {
+    if (state_ == nullptr) throw failure("the plug-in has no \"clap.state\" extension");
+    WriteStream stream;
+    stream.clap.ctx = &stream;
+    stream.clap.write = &WriteStream::write;
+    if (!state_->save(plugin_, &stream.clap)) throw failure("the plug-in's state save returned false");
+    return std::move(stream.bytes);
+}
+
+bool HostedPlugin::loadState(const std::vector<uint8_t>& bytes) {
+    if (state_ == nullptr) throw failure("the plug-in has no \"clap.state\" extension");
+    ReadStream stream;
+    stream.clap.ctx = &stream;
+    stream.clap.read = &ReadStream::read;
+    stream.bytes = &bytes;
+    const bool loaded = state_->load(plugin_, &stream.clap);
+    // A load asks for a parameter rescan and perhaps a flush; answer them now.
+    serviceHostRequests();
+    return loaded;
 }
 
 void HostedPlugin::activate(double sampleRate, uint32_t minFrames, uint32_t maxFrames) {

@@ -6,6 +6,7 @@
 #include "tools/tarvello5/clap_host.h"
 #include "tools/tarvello5/clap_module.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,11 @@ public:
     // Null when the plug-in has no such extension. Latency needs an active plug-in.
     std::optional<uint32_t> latency() const;
     std::optional<uint32_t> tail() const;
+
+    // The state extension through in-memory streams. saveState throws when the plug-in has
+    // no state extension or its save fails; loadState returns the plug-in's answer.
+    std::vector<uint8_t> saveState() const;
+    bool loadState(const std::vector<uint8_t>& bytes);
 
     void activate(double sampleRate, uint32_t minFrames, uint32_t maxFrames);
     void deactivate();

@@ -21,6 +21,12 @@ commands:
   info [MODULE]             descriptor, ports, parameters and extensions of the module
   render [options] [IN] OUT process an audio file (or a built-in drum loop) through the plug-in
   bench [options] [MODULE]  real-time factor, time per frame and memory per instance
+  presets                   list the factory presets (row, category, name)
+  presets audition DIR      render every factory preset to WAV, PNG and an HTML page
+  preset info FILE          container, programs and changed values of a preset file
+  preset convert IN OUT     any readable preset or state file to an .fxp program
+  state save FILE           the plug-in's saved state (optionally with --preset)
+  state load FILE           feed a state or preset file to the plug-in's state load
 
 MODULE defaults to Tarvello5.clap beside this program.
 "tarvello5 COMMAND --help" tells more. Exit codes: 0 ok, 1 failure, 2 usage error.
@@ -49,6 +55,9 @@ int main(int argc, char** argv) {
         if (command == "info") return runInfo(rest);
         if (command == "render") return runRender(rest);
         if (command == "bench") return runBench(rest);
+        if (command == "presets") return runPresets(rest);
+        if (command == "preset") return runPreset(rest);
+        if (command == "state") return runState(rest);
         std::fprintf(stderr, "tarvello5: unknown command \"%s\"\n\n%s", command.c_str(), kUsage);
         return kExitUsage;
     } catch (const ToolError& e) {

@@ -1,15 +1,23 @@
 #include "tools/tarvello5/platform.h"
 
+#include "tools/tarvello5/tool_error.h"
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
 #ifdef _WIN32
 #include <windows.h>
 // windows.h first: psapi.h needs its types
 #include <io.h>
 #include <psapi.h>
 #include <shellapi.h>
+#include <stdlib.h>
 #else
 #include <climits>
 #include <cstdlib>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 #endif
 
@@ -86,6 +94,32 @@ bool isRegularFile(const std::string& path) {
 
 bool stderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
 
+void makeDirectories(const std::string& path) {
+    std::wstring wide = widen(path);
+    for (wchar_t& c : wide)
+        if (c == L'/') c = L'\\';
+    while (wide.size() > 1 && wide.back() == L'\\') wide.pop_back();
+    if (wide.empty()) return;
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return;
+        throw failure(path + " exists and is not a folder");
+    }
+    const size_t cut = wide.find_last_of(L'\\');
+    // Stop at a drive ("C:") or the root of a share.
+    if (cut != std::wstring::npos && cut > 0 && wide[cut - 1] != L':' && wide[cut - 1] != L'\\')
+        makeDirectories(narrow(wide.substr(0, cut).c_str()));
+    if (!CreateDirectoryW(wide.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+        throw failure("cannot create the folder " + path);
+}
+
+void setEnvironment(const std::string& name, const std::string& value) {
+    // _wputenv_s changes the C runtime's copy, which the module's getenv reads, and the
+    // process environment as well.
+    if (_wputenv_s(widen(name).c_str(), widen(value).c_str()) != 0)
+        throw failure("cannot set " + name + " in the environment");
+}
+
 std::optional<uint64_t> residentBytes() {
     PROCESS_MEMORY_COUNTERS counters{};
     counters.cb = sizeof(counters);
@@ -128,6 +162,26 @@ bool isRegularFile(const std::string& path) {
 
 bool stderrIsTerminal() { return isatty(STDERR_FILENO) != 0; }
 
+void makeDirectories(const std::string& path) {
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    if (trimmed.empty()) return;
+    struct stat info {};
+    if (stat(trimmed.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) return;
+        throw failure(path + " exists and is not a folder");
+    }
+    const size_t cut = trimmed.find_last_of('/');
+    if (cut != std::string::npos && cut > 0) makeDirectories(trimmed.substr(0, cut));
+    if (mkdir(trimmed.c_str(), 0777) != 0 && errno != EEXIST)
+        throw failure("cannot create the folder " + path + ": " + std::strerror(errno));
+}
+
+void setEnvironment(const std::string& name, const std::string& value) {
+    if (setenv(name.c_str(), value.c_str(), 1) != 0)
+        throw failure("cannot set " + name + " in the environment");
+}
+
 std::optional<uint64_t> residentBytes() {
     std::FILE* file = std::fopen("/proc/self/statm", "r");
     if (file == nullptr) return std::nullopt;
@@ -141,5 +195,38 @@ std::optional<uint64_t> residentBytes() {
 }
 
 #endif
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+} // namespace
+
+void writeFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::unique_ptr<std::FILE, FileCloser> file(openFile(path, "wb"));
+    if (!file) throw failure("cannot create " + path);
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
+        throw failure("cannot write " + path);
+    // Closing flushes the buffer, which is where a full disk shows up.
+    if (std::fclose(file.release()) != 0) throw failure("cannot finish writing " + path);
+}
+
+std::vector<uint8_t> readFileBytes(const std::string& path, uint64_t maxBytes) {
+    if (!isRegularFile(path)) throw failure("cannot open " + path);
+    std::unique_ptr<std::FILE, FileCloser> file(openFile(path, "rb"));
+    if (!file) throw failure("cannot open " + path);
+    std::vector<uint8_t> bytes;
+    uint8_t block[65536];
+    for (;;) {
+        const size_t got = std::fread(block, 1, sizeof(block), file.get());
+        if (got == 0) break;
+        if (bytes.size() + got > maxBytes) throw failure(path + " is too big");
+        bytes.insert(bytes.end(), block, block + got);
+    }
+    if (std::ferror(file.get())) throw failure("cannot read " + path);
+    return bytes;
+}
 
 } // namespace trvl::tool

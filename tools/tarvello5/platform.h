@@ -22,6 +22,19 @@ std::string absolutePath(const std::string& path);
 std::FILE* openFile(const std::string& path, const char* mode);
 bool isRegularFile(const std::string& path);
 
+// The whole file; a runtime failure naming the path when it cannot be read or holds more
+// than maxBytes.
+std::vector<uint8_t> readFileBytes(const std::string& path, uint64_t maxBytes);
+
+// Creates or truncates the file and writes the bytes; a runtime failure naming the path.
+void writeFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// Creates the folder and any missing parents; a runtime failure when it cannot.
+void makeDirectories(const std::string& path);
+
+// Sets a variable of this process's environment, where a loaded module's getenv sees it.
+void setEnvironment(const std::string& name, const std::string& value);
+
 bool stderrIsTerminal();
 
 // Resident memory of this process in bytes, when the system tells.
