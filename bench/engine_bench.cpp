@@ -36,8 +36,9 @@ std::vector<float> noise(size_t n, uint32_t seed) {
 }
 
 void perFrame(benchmark::State& state) {
-    state.counters["ns/frame"] = benchmark::Counter(static_cast<double>(state.iterations() * kBlock),
-                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns/frame"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * kBlock),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // Six empty slots: a copy, a gain pass per slot and the mix.
@@ -76,13 +77,14 @@ void BM_SpineProcess(benchmark::State& state) {
     float* in[2] = {inL.data(), inR.data()};
     float* out[2] = {outL.data(), outR.data()};
     clap_audio_buffer_t inBuf{in, nullptr, 2, 0, 0}, outBuf{out, nullptr, 2, 0, 0};
-    clap_input_events_t noEvents{nullptr, [](const clap_input_events_t*) -> uint32_t { return 0; },
-                                 [](const clap_input_events_t*, uint32_t) -> const clap_event_header_t* {
-                                     return nullptr;
-                                 }};
-    clap_output_events_t sink{nullptr, [](const clap_output_events_t*, const clap_event_header_t*) { return true; }};
+    clap_input_events_t noEvents{
+        nullptr, [](const clap_input_events_t*) -> uint32_t { return 0; },
+        [](const clap_input_events_t*, uint32_t) -> const clap_event_header_t* { return nullptr; }};
+    clap_output_events_t sink{nullptr,
+                              [](const clap_output_events_t*, const clap_event_header_t*) { return true; }};
     clap_event_transport_t transport{};
-    transport.flags = CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_HAS_BEATS_TIMELINE | CLAP_TRANSPORT_IS_PLAYING;
+    transport.flags =
+        CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_HAS_BEATS_TIMELINE | CLAP_TRANSPORT_IS_PLAYING;
     transport.tempo = 120.0;
     clap_process_t proc{};
     proc.frames_count = kBlock;

@@ -38,8 +38,8 @@ public:
     void activate(double sampleRate);
     void reset();
     // Input right may equal input left and output right may equal output left.
-    void processBlock(const float* inLeft, const float* inRight, float* outLeft, float* outRight, uint32_t frames,
-                      const TransportInfo& transport);
+    void processBlock(const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                      uint32_t frames, const TransportInfo& transport);
 
     EngineDisplay display;
 

@@ -44,7 +44,8 @@ typedef struct clap_version {
 #define CLAP_VERSION_MAJOR 1
 #define CLAP_VERSION_MINOR 2
 #define CLAP_VERSION_REVISION 10
-#define CLAP_VERSION_INIT {CLAP_VERSION_MAJOR, CLAP_VERSION_MINOR, CLAP_VERSION_REVISION}
+#define CLAP_VERSION_INIT                                                                                    \
+    { CLAP_VERSION_MAJOR, CLAP_VERSION_MINOR, CLAP_VERSION_REVISION }
 
 /* A host or plug-in is compatible when its major version is at least 1. */
 static inline bool clap_version_is_compatible(clap_version_t v) { return v.major >= 1; }
@@ -288,8 +289,8 @@ static const char CLAP_PLUGIN_FACTORY_ID[] = "clap.plugin-factory";
 
 typedef struct clap_plugin_factory {
     uint32_t(CLAP_ABI* get_plugin_count)(const struct clap_plugin_factory* factory);
-    const clap_plugin_descriptor_t*(CLAP_ABI* get_plugin_descriptor)(const struct clap_plugin_factory* factory,
-                                                                    uint32_t index);
+    const clap_plugin_descriptor_t*(CLAP_ABI* get_plugin_descriptor)(
+        const struct clap_plugin_factory* factory, uint32_t index);
     const clap_plugin_t*(CLAP_ABI* create_plugin)(const struct clap_plugin_factory* factory,
                                                   const clap_host_t* host, const char* plugin_id);
 } clap_plugin_factory_t;
@@ -310,8 +311,8 @@ typedef struct clap_plugin_factory_as_vst3 {
     const char* vendor;
     const char* vendor_url;
     const char* email_contact;
-    const clap_plugin_info_as_vst3_t*(CLAP_ABI* get_vst3_info)(const struct clap_plugin_factory_as_vst3* factory,
-                                                              uint32_t index);
+    const clap_plugin_info_as_vst3_t*(CLAP_ABI* get_vst3_info)(
+        const struct clap_plugin_factory_as_vst3* factory, uint32_t index);
 } clap_plugin_factory_as_vst3_t;
 
 /* ---- extension: audio ports -------------------------------------------------------- */
@@ -338,7 +339,8 @@ typedef struct clap_audio_port_info {
 
 typedef struct clap_plugin_audio_ports {
     uint32_t(CLAP_ABI* count)(const clap_plugin_t* plugin, bool is_input);
-    bool(CLAP_ABI* get)(const clap_plugin_t* plugin, uint32_t index, bool is_input, clap_audio_port_info_t* info);
+    bool(CLAP_ABI* get)(const clap_plugin_t* plugin, uint32_t index, bool is_input,
+                        clap_audio_port_info_t* info);
 } clap_plugin_audio_ports_t;
 
 /* ---- extension: note ports --------------------------------------------------------- */
@@ -361,7 +363,8 @@ typedef struct clap_note_port_info {
 
 typedef struct clap_plugin_note_ports {
     uint32_t(CLAP_ABI* count)(const clap_plugin_t* plugin, bool is_input);
-    bool(CLAP_ABI* get)(const clap_plugin_t* plugin, uint32_t index, bool is_input, clap_note_port_info_t* info);
+    bool(CLAP_ABI* get)(const clap_plugin_t* plugin, uint32_t index, bool is_input,
+                        clap_note_port_info_t* info);
 } clap_plugin_note_ports_t;
 
 /* ---- extension: params ------------------------------------------------------------- */
@@ -402,10 +405,11 @@ typedef struct clap_param_info {
 
 typedef struct clap_plugin_params {
     uint32_t(CLAP_ABI* count)(const clap_plugin_t* plugin);
-    bool(CLAP_ABI* get_info)(const clap_plugin_t* plugin, uint32_t param_index, clap_param_info_t* param_info);
+    bool(CLAP_ABI* get_info)(const clap_plugin_t* plugin, uint32_t param_index,
+                             clap_param_info_t* param_info);
     bool(CLAP_ABI* get_value)(const clap_plugin_t* plugin, clap_id param_id, double* out_value);
-    bool(CLAP_ABI* value_to_text)(const clap_plugin_t* plugin, clap_id param_id, double value, char* out_buffer,
-                                  uint32_t out_buffer_capacity);
+    bool(CLAP_ABI* value_to_text)(const clap_plugin_t* plugin, clap_id param_id, double value,
+                                  char* out_buffer, uint32_t out_buffer_capacity);
     bool(CLAP_ABI* text_to_value)(const clap_plugin_t* plugin, clap_id param_id, const char* param_value_text,
                                   double* out_value);
     void(CLAP_ABI* flush)(const clap_plugin_t* plugin, const clap_input_events_t* in,
@@ -609,7 +613,8 @@ CLAP_ABI_ASSERT(offsetof(clap_event_param_value_t, value) == 48, "clap_event_par
 CLAP_ABI_ASSERT(sizeof(clap_event_param_mod_t) == 56, "clap_event_param_mod");
 CLAP_ABI_ASSERT(sizeof(clap_event_param_gesture_t) == 20, "clap_event_param_gesture");
 CLAP_ABI_ASSERT(sizeof(clap_event_transport_t) == 104, "clap_event_transport");
-CLAP_ABI_ASSERT(offsetof(clap_event_transport_t, song_pos_beats) == 24, "clap_event_transport.song_pos_beats");
+CLAP_ABI_ASSERT(offsetof(clap_event_transport_t, song_pos_beats) == 24,
+                "clap_event_transport.song_pos_beats");
 CLAP_ABI_ASSERT(offsetof(clap_event_transport_t, tempo) == 40, "clap_event_transport.tempo");
 CLAP_ABI_ASSERT(offsetof(clap_event_transport_t, bar_number) == 96, "clap_event_transport.bar_number");
 CLAP_ABI_ASSERT(offsetof(clap_event_transport_t, tsig_denom) == 102, "clap_event_transport.tsig_denom");

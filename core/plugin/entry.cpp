@@ -43,7 +43,8 @@ void CLAP_ABI entryDeinit() {}
 const void* CLAP_ABI entryGetFactory(const char* id) {
     if (!id) return nullptr;
     if (std::strcmp(id, CLAP_PLUGIN_FACTORY_ID) == 0) return &kFactory;
-    if (std::strcmp(id, CLAP_PLUGIN_FACTORY_INFO_VST3) == 0 || std::strcmp(id, CLAP_PLUGIN_FACTORY_INFO_VST3_1) == 0)
+    if (std::strcmp(id, CLAP_PLUGIN_FACTORY_INFO_VST3) == 0 ||
+        std::strcmp(id, CLAP_PLUGIN_FACTORY_INFO_VST3_1) == 0)
         return &kVst3Info;
     return nullptr;
 }

@@ -30,7 +30,8 @@ bool CLAP_ABI paramGetInfo(const clap_plugin_t*, uint32_t index, clap_param_info
     }
     const ParamInfo& p = paramTable().rows[index];
     info->id = static_cast<clap_id>(p.id);
-    info->flags = static_cast<uint32_t>(CLAP_PARAM_IS_AUTOMATABLE) | (p.stepped ? static_cast<uint32_t>(CLAP_PARAM_IS_STEPPED) : 0u);
+    info->flags = static_cast<uint32_t>(CLAP_PARAM_IS_AUTOMATABLE) |
+                  (p.stepped ? static_cast<uint32_t>(CLAP_PARAM_IS_STEPPED) : 0u);
     std::snprintf(info->name, sizeof info->name, "%s", p.name.c_str());
     std::snprintf(info->module, sizeof info->module, "%s", p.module.c_str());
     info->min_value = p.minimum;
@@ -51,7 +52,8 @@ bool CLAP_ABI paramGetValue(const clap_plugin_t* plugin, clap_id id, double* out
     return true;
 }
 
-bool CLAP_ABI paramValueToText(const clap_plugin_t* plugin, clap_id id, double value, char* out, uint32_t size) {
+bool CLAP_ABI paramValueToText(const clap_plugin_t* plugin, clap_id id, double value, char* out,
+                               uint32_t size) {
     PluginInstance* self = PluginInstance::from(plugin);
     if (!self || !out || size == 0) return false;
     try {

@@ -40,7 +40,8 @@ struct HostEventRing {
     // Hands every waiting entry to fn, in order, and consumes them.
     template <typename Fn> void drain(Fn&& fn) {
         const uint32_t end = writeCount.load(std::memory_order_acquire);
-        for (uint32_t i = readCount.load(std::memory_order_relaxed); i != end; ++i) fn(entries[i & (kSize - 1)]);
+        for (uint32_t i = readCount.load(std::memory_order_relaxed); i != end; ++i)
+            fn(entries[i & (kSize - 1)]);
         readCount.store(end, std::memory_order_release);
     }
 };

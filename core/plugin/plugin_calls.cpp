@@ -27,12 +27,13 @@ bool CLAP_ABI pluginInit(const clap_plugin_t* p) {
     try {
         const clap_host_t* host = self->host;
         if (host && host->get_extension) {
-            self->hostParams = static_cast<const clap_host_params_t*>(host->get_extension(host, CLAP_EXT_PARAMS));
-            self->hostState = static_cast<const clap_host_state_t*>(host->get_extension(host, CLAP_EXT_STATE));
+            self->hostParams =
+                static_cast<const clap_host_params_t*>(host->get_extension(host, CLAP_EXT_PARAMS));
+            self->hostState =
+                static_cast<const clap_host_state_t*>(host->get_extension(host, CLAP_EXT_STATE));
         }
         loadStartupPreset(*self);
-    } catch (...) {
-    }
+    } catch (...) {}
     return true;
 }
 

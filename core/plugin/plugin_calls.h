@@ -18,7 +18,8 @@ const clap_plugin_tail_t* tailExtension();
 
 // The audio call and the event handler it shares with the parameter flush.
 clap_process_status processBlock(PluginInstance& self, const clap_process_t* process);
-void handleInputEvent(PluginInstance& self, const clap_event_header_t* event, const clap_output_events_t* out);
+void handleInputEvent(PluginInstance& self, const clap_event_header_t* event,
+                      const clap_output_events_t* out);
 void drainHostEvents(PluginInstance& self, const clap_output_events_t* out);
 
 } // namespace trvl

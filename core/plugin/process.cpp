@@ -64,9 +64,15 @@ void applyParamValue(PluginInstance& self, clap_id id, double value) {
 void drainHostEvents(PluginInstance& self, const clap_output_events_t* out) {
     self.events.drain([&](const HostEvent& e) {
         switch (e.kind) {
-        case HostEventKind::ValueChange: pushValue(out, e.paramId, e.value); break;
-        case HostEventKind::GestureBegin: pushGesture(out, CLAP_EVENT_PARAM_GESTURE_BEGIN, e.paramId); break;
-        case HostEventKind::GestureEnd: pushGesture(out, CLAP_EVENT_PARAM_GESTURE_END, e.paramId); break;
+        case HostEventKind::ValueChange:
+            pushValue(out, e.paramId, e.value);
+            break;
+        case HostEventKind::GestureBegin:
+            pushGesture(out, CLAP_EVENT_PARAM_GESTURE_BEGIN, e.paramId);
+            break;
+        case HostEventKind::GestureEnd:
+            pushGesture(out, CLAP_EVENT_PARAM_GESTURE_END, e.paramId);
+            break;
         }
     });
 }
@@ -95,11 +101,14 @@ void handleInputEvent(PluginInstance& self, const clap_event_header_t* ev, const
         if (ev->size >= sizeof(clap_event_midi_t)) {
             const auto* m = reinterpret_cast<const clap_event_midi_t*>(ev);
             const int status = m->data[0] & 0xF0;
-            if (status == 0x90) noteSwitch(self, m->data[1], m->data[2] > 0, out);
-            else if (status == 0x80) setSwitch(self, m->data[1], 1.0f, out);
+            if (status == 0x90)
+                noteSwitch(self, m->data[1], m->data[2] > 0, out);
+            else if (status == 0x80)
+                setSwitch(self, m->data[1], 1.0f, out);
         }
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -127,7 +136,8 @@ clap_process_status processBlock(PluginInstance& self, const clap_process_t* pro
         transport.hasTempo = (t->flags & CLAP_TRANSPORT_HAS_TEMPO) != 0 && std::isfinite(t->tempo);
         if (transport.hasTempo) transport.tempo = t->tempo;
         transport.hasBeatsTimeline = (t->flags & CLAP_TRANSPORT_HAS_BEATS_TIMELINE) != 0;
-        transport.songPosition = static_cast<double>(t->song_pos_beats) * (1.0 / static_cast<double>(CLAP_BEATTIME_FACTOR));
+        transport.songPosition =
+            static_cast<double>(t->song_pos_beats) * (1.0 / static_cast<double>(CLAP_BEATTIME_FACTOR));
         transport.playing = (t->flags & CLAP_TRANSPORT_IS_PLAYING) != 0;
     }
     self.hostTempo.store(transport.hasTempo ? transport.tempo : 0.0, std::memory_order_relaxed);

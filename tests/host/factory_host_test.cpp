@@ -19,8 +19,9 @@ TEST(Entry, AnswersFactoryIdsExactly) {
     const void* v1 = e->get_factory("clap.plugin-factory-info-as-vst3/1");
     ASSERT_NE(v0, nullptr);
     EXPECT_EQ(v0, v1);
-    for (const char* id : {"clap.plugin-factory-info-as-vst3/2", "clap.plugin-factory/", "CLAP.PLUGIN-FACTORY",
-                           "clap.plugin-factory-info-as-vst3", "clap.preset-discovery-factory/2", ""})
+    for (const char* id :
+         {"clap.plugin-factory-info-as-vst3/2", "clap.plugin-factory/", "CLAP.PLUGIN-FACTORY",
+          "clap.plugin-factory-info-as-vst3", "clap.preset-discovery-factory/2", ""})
         EXPECT_EQ(e->get_factory(id), nullptr) << id;
     EXPECT_EQ(e->get_factory(nullptr), nullptr);
 
@@ -50,8 +51,9 @@ TEST(Factory, DescribesOnePlugin) {
     EXPECT_STREQ(d->manual_url, "");
     EXPECT_STREQ(d->support_url, "");
     EXPECT_STREQ(d->version, "5.3.0");
-    EXPECT_STREQ(d->description,
-                 "Six effect slots modulated by step sequencers, envelopes and LFOs locked to the song position.");
+    EXPECT_STREQ(
+        d->description,
+        "Six effect slots modulated by step sequencers, envelopes and LFOs locked to the song position.");
     ASSERT_NE(d->features, nullptr);
     EXPECT_STREQ(d->features[0], "audio-effect");
     EXPECT_STREQ(d->features[1], "multi-effects");
@@ -89,8 +91,8 @@ TEST(Extensions, OffersTheDocumentedSet) {
     TestHost host;
     PluginHarness h(host);
     const clap_plugin_t* p = h.plugin();
-    for (const char* id : {"clap.audio-ports", "clap.note-ports", "clap.params", "clap.state", "clap.latency",
-                           "clap.tail"})
+    for (const char* id :
+         {"clap.audio-ports", "clap.note-ports", "clap.params", "clap.state", "clap.latency", "clap.tail"})
         EXPECT_NE(p->get_extension(p, id), nullptr) << id;
     for (const char* id : {"clap.audio-ports-config", "clap.params.draft", "clap.gui", "", "clap.voice-info"})
         EXPECT_EQ(p->get_extension(p, id), nullptr) << id;
@@ -126,7 +128,8 @@ TEST(Extensions, PortsAreStereoMainAndOneNoteInput) {
     clap_note_port_info_t info;
     ASSERT_TRUE(notes->get(p, 0, true, &info));
     EXPECT_EQ(info.id, 0u);
-    EXPECT_EQ(info.supported_dialects, static_cast<uint32_t>(CLAP_NOTE_DIALECT_CLAP | CLAP_NOTE_DIALECT_MIDI));
+    EXPECT_EQ(info.supported_dialects,
+              static_cast<uint32_t>(CLAP_NOTE_DIALECT_CLAP | CLAP_NOTE_DIALECT_MIDI));
     EXPECT_EQ(info.preferred_dialect, static_cast<uint32_t>(CLAP_NOTE_DIALECT_CLAP));
     EXPECT_STREQ(info.name, "FX switches");
     EXPECT_FALSE(notes->get(p, 0, false, &info));

@@ -124,7 +124,8 @@ TEST_F(ParamsHost, ListsEveryParameterWithExactInfo) {
         EXPECT_EQ(info.id, e.id);
         EXPECT_STREQ(info.name, e.name.c_str());
         EXPECT_STREQ(info.module, e.module.c_str());
-        EXPECT_EQ(info.flags, static_cast<uint32_t>(CLAP_PARAM_IS_AUTOMATABLE) | (e.stepped ? static_cast<uint32_t>(CLAP_PARAM_IS_STEPPED) : 0u));
+        EXPECT_EQ(info.flags, static_cast<uint32_t>(CLAP_PARAM_IS_AUTOMATABLE) |
+                                  (e.stepped ? static_cast<uint32_t>(CLAP_PARAM_IS_STEPPED) : 0u));
         EXPECT_EQ(info.cookie, nullptr);
         EXPECT_EQ(info.min_value, 0.0);
         EXPECT_EQ(info.max_value, static_cast<double>(e.max));
@@ -168,10 +169,10 @@ TEST_F(ParamsHost, TextToValueReadsPlainNumbers) {
         double value;
     };
     const Case cases[] = {
-        {2, "0.25", true, 0.25},  {2, "75%", true, 1.0},    {2, "abc", false, 0},
-        {2, "  0.5 dB", true, 0.5}, {2, "-3", true, 0.0},    {10, "9", true, static_cast<double>(1.4f)},
-        {5000, "0.4", true, 0.0}, {5000, "0.5", true, 1.0}, {1, "0.5", false, 0},
-        {250, "0.5", false, 0},   {6000, "1", false, 0},    {2, "", false, 0},
+        {2, "0.25", true, 0.25},    {2, "75%", true, 1.0},    {2, "abc", false, 0},
+        {2, "  0.5 dB", true, 0.5}, {2, "-3", true, 0.0},     {10, "9", true, static_cast<double>(1.4f)},
+        {5000, "0.4", true, 0.0},   {5000, "0.5", true, 1.0}, {1, "0.5", false, 0},
+        {250, "0.5", false, 0},     {6000, "1", false, 0},    {2, "", false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " for id " + std::to_string(c.id));

@@ -54,13 +54,13 @@ TEST_F(ProcessHost, RefusesBlocksWithoutUsableOutput) {
 
 TEST_F(ProcessHost, ParameterEventsAreClampedAndStored) {
     InputEvents in;
-    in.add(paramEvent(10, 5.0));                           // Routing: clamped to its maximum
-    in.add(paramEvent(2, 0.3));                            // stored as float32
-    in.add(paramEvent(9, -2.0));                           // below the minimum
-    in.add(paramEvent(18, 0.7, 1));                        // another event space: ignored
-    in.add(paramEvent(250, 0.9));                          // not a parameter: ignored
-    in.add(paramEvent(5000, 0.4));                         // bypass off
-    in.add(paramEvent(3, std::nan("")));                   // NaN lands on the minimum
+    in.add(paramEvent(10, 5.0));         // Routing: clamped to its maximum
+    in.add(paramEvent(2, 0.3));          // stored as float32
+    in.add(paramEvent(9, -2.0));         // below the minimum
+    in.add(paramEvent(18, 0.7, 1));      // another event space: ignored
+    in.add(paramEvent(250, 0.9));        // not a parameter: ignored
+    in.add(paramEvent(5000, 0.4));       // bypass off
+    in.add(paramEvent(3, std::nan(""))); // NaN lands on the minimum
     OutputEvents out;
     ASSERT_EQ(h.process(64, &in, &out), CLAP_PROCESS_CONTINUE);
     EXPECT_EQ(value(10), static_cast<double>(1.4f));
@@ -94,7 +94,7 @@ TEST_F(ProcessHost, NoteAndMidiKeysSwitchSlots) {
         {note(CLAP_EVENT_NOTE_ON, 65, 0.0), false, 0, 0, 0, 128, 1.0, 1}, // velocity 0 is an off
         {note(CLAP_EVENT_NOTE_ON, 59, 0.0), false, 0, 0, 0, 123, 0.0, 0}, // outside the keys
         {note(CLAP_EVENT_NOTE_OFF, 66, 0.0), false, 0, 0, 0, 128, 1.0, 0},
-        {{}, true, 0x93, 60, 0, 123, 1.0, 1},  // MIDI note-on velocity 0, any channel
+        {{}, true, 0x93, 60, 0, 123, 1.0, 1}, // MIDI note-on velocity 0, any channel
         {{}, true, 0x9F, 60, 100, 123, 0.0, 1},
         {{}, true, 0x85, 60, 64, 123, 1.0, 1}, // MIDI note-off
         {{}, true, 0xB0, 60, 0, 123, 1.0, 0},  // a controller: ignored
@@ -102,8 +102,10 @@ TEST_F(ProcessHost, NoteAndMidiKeysSwitchSlots) {
     };
     for (const Step& s : steps) {
         InputEvents in;
-        if (s.midi) in.add(midiEvent(s.status, s.key, s.vel));
-        else in.add(s.note);
+        if (s.midi)
+            in.add(midiEvent(s.status, s.key, s.vel));
+        else
+            in.add(s.note);
         OutputEvents out;
         h.process(32, &in, &out);
         EXPECT_EQ(value(s.id), s.expect);
@@ -204,7 +206,8 @@ TEST_F(ProcessHost, TruncatedEventsAreIgnored) {
     auto ev = paramEvent(2, 0.25);
     std::vector<uint8_t> bytes(24);
     std::memcpy(bytes.data(), &ev, bytes.size());
-    reinterpret_cast<clap_event_header_t*>(bytes.data())->size = 24; // claims to be shorter than a value event
+    reinterpret_cast<clap_event_header_t*>(bytes.data())->size =
+        24; // claims to be shorter than a value event
     in.addRaw(bytes);
     h.process(16, &in);
     EXPECT_EQ(value(2), 1.0);
@@ -221,12 +224,20 @@ TEST_F(ProcessHost, SurvivesRandomEventsAndCalls) {
         const int count = pick(12);
         for (int i = 0; i < count; ++i) {
             switch (pick(6)) {
-            case 0: in.add(paramEvent(static_cast<clap_id>(pick(1200)), uni(-3, 3), static_cast<uint16_t>(pick(3))));
+            case 0:
+                in.add(
+                    paramEvent(static_cast<clap_id>(pick(1200)), uni(-3, 3), static_cast<uint16_t>(pick(3))));
                 break;
-            case 1: in.add(paramEvent(5000, uni(-1, 2))); break;
-            case 2: in.add(noteEvent(static_cast<uint16_t>(pick(4)), static_cast<int16_t>(pick(140) - 5), uni(-1, 1)));
+            case 1:
+                in.add(paramEvent(5000, uni(-1, 2)));
                 break;
-            case 3: in.add(midiEvent(static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng())));
+            case 2:
+                in.add(noteEvent(static_cast<uint16_t>(pick(4)), static_cast<int16_t>(pick(140) - 5),
+                                 uni(-1, 1)));
+                break;
+            case 3:
+                in.add(midiEvent(static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()),
+                                 static_cast<uint8_t>(rng())));
                 break;
             case 4: {
                 std::vector<uint8_t> junk(static_cast<size_t>(16 + pick(64)));
@@ -236,7 +247,9 @@ TEST_F(ProcessHost, SurvivesRandomEventsAndCalls) {
                 in.addRaw(junk);
                 break;
             }
-            default: in.add(paramEvent(static_cast<clap_id>(pick(140)), uni(0, 1))); break;
+            default:
+                in.add(paramEvent(static_cast<clap_id>(pick(140)), uni(0, 1)));
+                break;
             }
         }
         for (size_t i = 0; i < 512; ++i) {

@@ -59,7 +59,7 @@ TEST_F(EngineTest, RoutingsWireSeriesAndParallelPathsExactly) {
         {1.0f, g1 + g2 + g3 + g4 + g5 + g6},
         {1.2f, g1 * g2 + g3 * g4 + g5 * g6},
         {1.4f, g1 * (g2 * g3 + g4 * g5) * g6},
-        {1.6f, 1.0f}, // beyond the last routing: no slot runs
+        {1.6f, 1.0f},                         // beyond the last routing: no slot runs
         {0.09f, g1 * g2 * g3 * g4 * g5 * g6}, // trunc(5v + 0.5) rounds to the nearest routing
         {0.3f, (g1 + g2 + g3 + g4) * g5 * g6},
     };
@@ -129,7 +129,8 @@ TEST_F(EngineTest, DryWetZeroGivesTheDryInputExactly) {
     values.set(pid::Routing, 1.0f); // processed signal six times louder: must not leak
     std::vector<float> in(128), out(128);
     for (int block = 0; block < 20; ++block) {
-        for (int i = 0; i < 128; ++i) in[static_cast<size_t>(i)] = std::sin(0.05f * static_cast<float>(block * 128 + i));
+        for (int i = 0; i < 128; ++i)
+            in[static_cast<size_t>(i)] = std::sin(0.05f * static_cast<float>(block * 128 + i));
         engine.processBlock(in.data(), in.data(), out.data(), out.data(), 128, TransportInfo{});
     }
     EXPECT_EQ(engine.mixSmoothed(), 0.0f);

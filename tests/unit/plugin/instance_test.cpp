@@ -17,8 +17,10 @@ void setEnv(const char* name, const char* value) {
 #ifdef _WIN32
     _putenv_s(name, value ? value : "");
 #else
-    if (value) setenv(name, value, 1);
-    else unsetenv(name);
+    if (value)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
 #endif
 }
 
@@ -207,8 +209,8 @@ TEST(StartUp, LoadsTheFactoryRowNamedByTheEnvironment) {
         const char* name;
         int index;
     } cases[] = {
-        {nullptr, "Empty Preset", -1},     {"", "Empty Preset", -1},     {"250", "SNH Tops exciter", 250},
-        {"269", "Empty Preset", -1},       {"-5", "Empty Preset", -1},   {"abc", "Empty Preset", 0},
+        {nullptr, "Empty Preset", -1},   {"", "Empty Preset", -1},   {"250", "SNH Tops exciter", 250},
+        {"269", "Empty Preset", -1},     {"-5", "Empty Preset", -1}, {"abc", "Empty Preset", 0},
         {"  12xyz", "AMP GateFX 2", 12},
     };
     for (const Case& c : cases) {
