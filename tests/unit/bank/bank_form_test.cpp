@@ -56,7 +56,9 @@ TEST(FactoryBankForm, EveryRowIsSortedUniqueNonZeroAndInRange) {
             EXPECT_LE(p.id, 1115);
             EXPECT_NE(p.value, 0.0f) << "id " << p.id;
             EXPECT_TRUE(std::isfinite(p.value)) << "id " << p.id;
-            if (i > 0) EXPECT_LT(r.pairs[i - 1].id, p.id) << "pairs out of order or repeated at " << i;
+            if (i > 0) {
+                EXPECT_LT(r.pairs[i - 1].id, p.id) << "pairs out of order or repeated at " << i;
+            }
         }
     }
     EXPECT_GT(total, 269u * 98u);
