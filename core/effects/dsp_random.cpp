@@ -13,4 +13,8 @@ float nextRandom() {
     return randomUnit(randomState);
 }
 
+uint32_t loadRandomState() { return randomState; }
+
+void storeRandomState(uint32_t state) { randomState = state; }
+
 } // namespace trvl

@@ -31,6 +31,11 @@ using LanesView = float __attribute__((vector_size(16), aligned(4), may_alias));
 inline Lanes loadLanes(const float* p) { return *reinterpret_cast<const LanesView*>(p); }
 inline void storeLanes(float* p, Lanes v) { *reinterpret_cast<LanesView*>(p) = v; }
 
+// Two floats: the left and right lanes of one comb.
+using Pair = float __attribute__((vector_size(8)));
+using PairView = float __attribute__((vector_size(8), aligned(4), may_alias));
+inline Pair loadPair(const float* p) { return *reinterpret_cast<const PairView*>(p); }
+
 // What enters the wet path: a NaN or an infinity would circulate in the rings for good.
 inline float finiteOrZero(float v) { return std::fabs(v) <= 3.0e38f ? v : 0.0f; }
 
@@ -39,6 +44,7 @@ bool isPassThrough(const BiquadSection& s) {
 }
 
 constexpr int kCombVectors = 7; // the eighth vector of a row holds only unused lanes
+constexpr int kPassVectors = 4;
 // First and one-past-last vector of the damping turns first..last.
 constexpr int turnVectorBegin(int j) { return 2 * j; }
 constexpr int turnVectorEnd(int j) { return j < 3 ? 2 * j + 2 : kCombVectors; }
@@ -167,22 +173,20 @@ void combSegmentOf(float* mem, int32_t w, const int32_t* laneDelay, const float*
     const int64_t count = kFixed ? kFixed : length;
     constexpr int kL = Reverb::kLanes;
     constexpr int32_t mask = Reverb::kRingMask;
-    // The reads, by time for the rows written back and by lane for the sums.
+    // The reads, row by row as they are written back; a comb's left and right lanes sit side by
+    // side, so the sums below take both channels at once.
     float m[16][kL];
-    float byLane[kL][16];
     for (int c = 0; c < Reverb::kCombs; ++c) {
         for (int ch = 0; ch < 2; ++ch) {
             const int ln = Reverb::lane(c, ch);
             const int32_t row = (w - laneDelay[ln]) & mask;
-            float* to = byLane[ln];
             if (row + count <= Reverb::kRingSize) {
                 const float* src = mem + static_cast<size_t>(row) * kL + ln;
-                for (int64_t s = 0; s < count; ++s) to[s] = src[s * kL];
+                for (int64_t s = 0; s < count; ++s) m[s][ln] = src[s * kL];
             } else {
                 for (int64_t s = 0; s < count; ++s)
-                    to[s] = mem[static_cast<size_t>((row + static_cast<int32_t>(s)) & mask) * kL + ln];
+                    m[s][ln] = mem[static_cast<size_t>((row + static_cast<int32_t>(s)) & mask) * kL + ln];
             }
-            for (int64_t s = 0; s < count; ++s) m[s][ln] = to[s];
         }
     }
     for (int64_t s = 0; s < count; ++s) {
@@ -202,17 +206,12 @@ void combSegmentOf(float* mem, int32_t w, const int32_t* laneDelay, const float*
         }
     }
     // Summed comb by comb in comb order for each sample, as the per-sample loop would.
-    float sumL[16] = {}, sumR[16] = {};
-    for (int c = 0; c < Reverb::kCombs; ++c) {
-        const float* fromL = byLane[Reverb::lane(c, 0)];
-        const float* fromR = byLane[Reverb::lane(c, 1)];
-        for (int64_t s = 0; s < count; ++s) {
-            sumL[s] += fromL[s];
-            sumR[s] += fromR[s];
-        }
+    for (int64_t s = 0; s < count; ++s) {
+        Pair sum = {0.0f, 0.0f};
+        for (int c = 0; c < Reverb::kCombs; ++c) sum += loadPair(m[s] + Reverb::lane(c, 0));
+        xl[s] = sum[0];
+        xr[s] = sum[1];
     }
-    std::copy(sumL, sumL + count, xl);
-    std::copy(sumR, sumR + count, xr);
 }
 
 void combSegment(float* mem, int32_t w, const int32_t* laneDelay, const float* laneGain, float* xl, float* xr,
@@ -242,7 +241,8 @@ void Reverb::dampBlock(float* block, int first, int last) {
     const Lanes b0 = {co.b0, co.b0, co.b0, co.b0}, b1 = {co.b1, co.b1, co.b1, co.b1};
     const Lanes b2 = {co.b2, co.b2, co.b2, co.b2}, a1 = {co.a1, co.a1, co.a1, co.a1};
     const Lanes a2 = {co.a2, co.a2, co.a2, co.a2};
-    // Up to two vectors per pass keep their histories in registers.
+    // Several vectors per pass, so that their recursions overlap instead of each waiting on its
+    // own previous row.
     struct History {
         Lanes x1, x2, y1, y2;
         Lanes step(Lanes x, Lanes c0, Lanes c1, Lanes c2, Lanes d1, Lanes d2) {
@@ -254,35 +254,45 @@ void Reverb::dampBlock(float* block, int first, int last) {
             return y;
         }
     };
-    auto load = [&](int v) {
-        return History{loadLanes(x1 + 4 * v), loadLanes(x2 + 4 * v), loadLanes(y1 + 4 * v),
-                       loadLanes(y2 + 4 * v)};
-    };
-    auto save = [&](int v, const History& h) {
-        storeLanes(x1 + 4 * v, h.x1);
-        storeLanes(x2 + 4 * v, h.x2);
-        storeLanes(y1 + 4 * v, h.y1);
-        storeLanes(y2 + 4 * v, h.y2);
+    auto pass = [&]<int N>(int v) {
+        History h[N];
+        for (int u = 0; u < N; ++u) {
+            const int o = 4 * (v + u);
+            h[u] = History{loadLanes(x1 + o), loadLanes(x2 + o), loadLanes(y1 + o), loadLanes(y2 + o)};
+        }
+        float* col = block + 4 * v;
+        for (int r = 0; r < 64; ++r) {
+            float* row = col + static_cast<size_t>(r) * kLanes;
+            for (int u = 0; u < N; ++u)
+                storeLanes(row + 4 * u, h[u].step(loadLanes(row + 4 * u), b0, b1, b2, a1, a2));
+        }
+        for (int u = 0; u < N; ++u) {
+            const int o = 4 * (v + u);
+            storeLanes(x1 + o, h[u].x1);
+            storeLanes(x2 + o, h[u].x2);
+            storeLanes(y1 + o, h[u].y1);
+            storeLanes(y2 + o, h[u].y2);
+        }
     };
     const int v1 = turnVectorEnd(last);
-    for (int v = turnVectorBegin(first); v < v1; v += 2) {
-        float* col = block + 4 * v;
-        if (v + 1 < v1) {
-            History p = load(v), q = load(v + 1);
-            for (int r = 0; r < 64; ++r) {
-                float* row = col + static_cast<size_t>(r) * kLanes;
-                storeLanes(row, p.step(loadLanes(row), b0, b1, b2, a1, a2));
-                storeLanes(row + 4, q.step(loadLanes(row + 4), b0, b1, b2, a1, a2));
-            }
-            save(v, p);
-            save(v + 1, q);
-        } else {
-            History p = load(v);
-            for (int r = 0; r < 64; ++r) {
-                float* row = col + static_cast<size_t>(r) * kLanes;
-                storeLanes(row, p.step(loadLanes(row), b0, b1, b2, a1, a2));
-            }
-            save(v, p);
+    for (int v = turnVectorBegin(first); v < v1;) {
+        switch (std::min(v1 - v, kPassVectors)) {
+        case 1:
+            pass.template operator()<1>(v);
+            v += 1;
+            break;
+        case 2:
+            pass.template operator()<2>(v);
+            v += 2;
+            break;
+        case 3:
+            pass.template operator()<3>(v);
+            v += 3;
+            break;
+        default:
+            pass.template operator()<kPassVectors>(v);
+            v += kPassVectors;
+            break;
         }
     }
     for (int c = 0; c < kCombs; ++c) {
@@ -593,69 +603,86 @@ void VinylNoise::process(const StereoBuffer& b, const VinylKnobs& k, const SlotT
     float shapedL[kChunk], shapedR[kChunk], pinkL[kChunk], pinkR[kChunk], hissL[kChunk], hissR[kChunk];
     float rum[kChunk];
     double angles[kChunk];
+    RandomStream rng;
     for (int64_t offset = 0; offset < frames; offset += kChunk) {
         const int64_t n = std::min(kChunk, frames - offset);
         double theta = angle;
         int32_t i = clickIndex;
         float pl = pinkLeft, pr = pinkRight;
+        float popL = popLeft, popR = popRight;
+        int32_t quiet = quietClicks;
         for (int64_t s = 0; s < n; ++s) {
             angles[s] = theta;
             const float c = static_cast<float>(platterCos(theta));
-            if (popLeft != 0.0f || popRight != 0.0f) {
-                popLeft *= 0.97f;
-                popRight *= 0.97f;
-                if (std::fabs(popLeft) + std::fabs(popRight) < 0.00001f) popLeft = popRight = 0.0f;
+            if (popL != 0.0f || popR != 0.0f) {
+                popL *= 0.97f;
+                popR *= 0.97f;
+                if (std::fabs(popL) + std::fabs(popR) < 0.00001f) popL = popR = 0.0f;
             }
             const float p = 0.001f * c + 0.003f;
-            if (1000.0f * nextRandom() < p) {
-                const float f = 0.1f * (nextRandom() - 0.5f);
+            if (1000.0f * rng.next() < p) {
+                const float f = 0.1f * (rng.next() - 0.5f);
                 const float g = f == 0.0f ? 0.0f : f + (f > 0.0f ? 0.1f : -0.1f);
-                popLeft = (nextRandom() + 1.0f) * g;
-                popRight = -(nextRandom() + 1.0f) * g;
+                popL = (rng.next() + 1.0f) * g;
+                popR = -(rng.next() + 1.0f) * g;
             }
             float sL = 0.0f, sR = 0.0f;
-            if (100.0f * nextRandom() < p) {
-                const float h = 0.3f * (nextRandom() - 0.5f);
-                sL = (nextRandom() + 1.0f) * h;
-                sR = -(nextRandom() + 1.0f) * h;
+            if (100.0f * rng.next() < p) {
+                const float h = 0.3f * (rng.next() - 0.5f);
+                sL = (rng.next() + 1.0f) * h;
+                sR = -(rng.next() + 1.0f) * h;
             }
-            if (nextRandom() < 0.0013f * c + 0.004f) {
-                const float m = 0.07f * (nextRandom() - 0.5f);
+            if (rng.next() < 0.0013f * c + 0.004f) {
+                const float m = 0.07f * (rng.next() - 0.5f);
                 const float o = 0.2f * static_cast<float>(std::cos(2.0 * theta));
-                sL += (nextRandom() + 1.0f + o) * m;
-                sR -= (nextRandom() + 1.0f - o) * m;
-                const float v = nextRandom() - 0.5f;
+                sL += (rng.next() + 1.0f + o) * m;
+                sR -= (rng.next() + 1.0f - o) * m;
+                const float v = rng.next() - 0.5f;
                 clickLeft[(i - 1) & 63] += v * sL;
                 clickRight[(i - 1) & 63] += v * sR;
                 clickLeft[(i - 2) & 63] += v * v * sL;
                 clickRight[(i - 2) & 63] += v * v * sR;
+                quiet = -1;
             }
-            clickLeft[i] = sL + popLeft;
-            clickRight[i] = sR + popRight;
-            auto shape = [i](const float* q) {
-                return 0.07f * q[i] + 0.15f * q[(i - 1) & 63] + 0.3f * q[(i - 2) & 63] + q[(i - 3) & 63] +
-                       0.95f * q[(i - 4) & 63] - 0.23f * q[(i - 5) & 63] - 0.3f * q[(i - 8) & 63] -
-                       0.19f * q[(i - 11) & 63] - 0.12f * q[(i - 14) & 63];
-            };
-            shapedL[s] = shape(clickLeft);
-            shapedR[s] = shape(clickRight);
-            pl = 0.999f * pl + 0.0038f * nextRandom() - 0.0019f;
-            pr = 0.999f * pr + 0.0038f * nextRandom() - 0.0019f;
+            const float cl = sL + popL, cr = sR + popR;
+            clickLeft[i] = cl;
+            clickRight[i] = cr;
+            // The shape of fifteen +0 entries in a row is +0; clicks are rare, so mostly it is.
+            quiet = (std::bit_cast<uint32_t>(cl) | std::bit_cast<uint32_t>(cr)) != 0u ? 0 : quiet + 1;
+            if (quiet >= 15) {
+                quiet = 15;
+                shapedL[s] = 0.0f;
+                shapedR[s] = 0.0f;
+            } else {
+                auto shape = [i](const float* q) {
+                    return 0.07f * q[i] + 0.15f * q[(i - 1) & 63] + 0.3f * q[(i - 2) & 63] + q[(i - 3) & 63] +
+                           0.95f * q[(i - 4) & 63] - 0.23f * q[(i - 5) & 63] - 0.3f * q[(i - 8) & 63] -
+                           0.19f * q[(i - 11) & 63] - 0.12f * q[(i - 14) & 63];
+                };
+                shapedL[s] = shape(clickLeft);
+                shapedR[s] = shape(clickRight);
+            }
+            pl = 0.999f * pl + 0.0038f * rng.next() - 0.0019f;
+            pr = 0.999f * pr + 0.0038f * rng.next() - 0.0019f;
             pinkL[s] = pl;
             pinkR[s] = pr;
             const float hissChance = 0.03f * c + 0.14f;
             float hl = 0.0f, hr = 0.0f;
-            if (nextRandom() < hissChance) hl = (nextRandom() - 0.5f) * nextRandom() * 0.5f * hiss;
-            if (nextRandom() < hissChance) hr = (nextRandom() - 0.5f) * nextRandom() * 0.5f * hiss;
+            if (rng.next() < hissChance) hl = (rng.next() - 0.5f) * rng.next() * 0.5f * hiss;
+            if (rng.next() < hissChance) hr = (rng.next() - 0.5f) * rng.next() * 0.5f * hiss;
             hissL[s] = hl;
             hissR[s] = hr;
             i = (i + 1) & 63;
-            theta += (0.99 * kPi + 0.22 * kPi * static_cast<double>(nextRandom())) * invRate;
+            theta += (0.99 * kPi + 0.22 * kPi * static_cast<double>(rng.next())) * invRate;
+            rng.settle();
         }
         angle = theta;
         clickIndex = i;
         pinkLeft = pl;
         pinkRight = pr;
+        popLeft = popL;
+        popRight = popR;
+        quietClicks = quiet;
 
         // Lanes: resonance, body and air cut of both channels in series, the hiss filters beside
         // the resonance. The unused lanes have zero coefficients and stay at zero.
@@ -700,6 +727,7 @@ void VinylNoise::process(const StereoBuffer& b, const VinylKnobs& k, const SlotT
                 r[s] = r[s] + crackle * shapedR[s] + pink * pinkR[s] + rum[s] + hissR[s];
         }
     }
+    rng.close();
     for (StereoBiquad* f : {&resonance, &body, &airCut, &hissFilter}) f->flushDenormals();
 }
 

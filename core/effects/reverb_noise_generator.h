@@ -76,6 +76,7 @@ struct VinylNoise {
     float clickRight[64] = {};
     float pinkLeft = 0.0f, pinkRight = 0.0f;
     float popLeft = 0.0f, popRight = 0.0f;
+    int32_t quietClicks = 0; // how many of the newest click entries are +0 in a row
     StereoBiquad resonance, body, airCut, hissFilter;
 };
 
