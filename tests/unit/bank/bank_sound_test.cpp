@@ -345,14 +345,14 @@ double range(std::vector<double> v) {
 
 // A few seconds per preset: one bar of drums (three for the slicing categories, whose bar-to-bar
 // repetition is measured), two bars of chord with a short silence after it, and for some
-// categories one beat of sine.
+// categories two beats of sine.
 struct Signals {
     int chordFrames = 2 * kBar;
     int tail = kBeat / 2;
     Stereo drums = drumLoop(1);
     Stereo drumBars = drumLoop(3);
     Stereo held = chord(chordFrames, tail);
-    Stereo tone = sine(kBeat + kFft, 440.0);
+    Stereo tone = sine(2 * kBeat + kFft, 440.0);
 };
 
 const Signals& signals() {
@@ -418,7 +418,8 @@ Report measure(int row) {
     r.hfRatio = mean(outSpec.hfShare) / std::max(1e-12, mean(inSpec.hfShare));
     r.balanceRange = range(balance(chordOut, kBeat, chordEnd));
 
-    if (r.category == "PITCH" || r.category == "DIST" || r.category == "SYN" || r.category == "LOFI") {
+    if (r.category == "PITCH" || r.category == "DIST" || r.category == "SYN" || r.category == "LOFI" ||
+        r.category == "VINYL") {
         const Stereo toneOut = render(preset, s.tone);
         r.finite = r.finite && allFinite(toneOut);
         const SpectralFrames t = spectralFrames(toneOut, kBeat / 8, toneOut.size(), 440.0);
@@ -474,6 +475,8 @@ std::vector<std::string> failures(const Report& r) {
         fail("neither added noise (%.4f of a sine) nor changed bandwidth (high share x%.2f)",
              r.offFundamental, r.hfRatio);
     if (c == "DIST" && r.offFundamental < 0.02) fail("a sine gains no harmonics (%.4f)", r.offFundamental);
+    // A moving record changes the playback speed, so the pitch of a held tone bends.
+    if (c == "VINYL" && r.pitchMoved < 0.2) fail("a sine's pitch never bends (%.2f moved)", r.pitchMoved);
     if (c == "SYN" && r.offFundamental < 0.2)
         fail("nothing generated beside a sine input (%.3f)", r.offFundamental);
     return f;
