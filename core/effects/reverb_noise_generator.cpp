@@ -44,7 +44,7 @@ bool isPassThrough(const BiquadSection& s) {
 }
 
 constexpr int kCombVectors = 7; // the eighth vector of a row holds only unused lanes
-constexpr int kPassVectors = 4;
+constexpr int kPassVectors = 3;
 // First and one-past-last vector of the damping turns first..last.
 constexpr int turnVectorBegin(int j) { return 2 * j; }
 constexpr int turnVectorEnd(int j) { return j < 3 ? 2 * j + 2 : kCombVectors; }
@@ -314,44 +314,56 @@ void Reverb::process(const StereoBuffer& b, const ReverbKnobs& k, const SlotTimi
     wet = k.wet;
     feedback = k.feedback;
 
-    // Set-up for this call: lengths for the size, the tone filter, comb gains and damping.
-    constexpr int32_t kLongest = kRingSize - 128;
-    for (int i = 0; i < kAllpasses; ++i) {
-        const float len = std::nearbyint(static_cast<float>(kAllpassBase[i]) * k.size);
-        allpassLength[i] = std::clamp(static_cast<int32_t>(std::clamp(len, 1.0f, 8000.0f)), 1, kLongest);
-    }
-    for (int c = 0; c < kCombs; ++c) {
-        const float len = std::nearbyint(static_cast<float>(kCombBase[c]) * k.size);
-        combLength[c] =
-            std::clamp(static_cast<int32_t>(std::clamp(len, 112.0f, 8000.0f)), 112, kLongest - rightSpread);
-    }
-    // A damping history left by the low-pass is far from what the high-pass at 20..400 Hz would
-    // have built (its poles sit next to z = 1), and inside the comb loops the mismatch grows
-    // without bound when the tone knob moves back and forth across the middle. Switching the
-    // kind of filter therefore restarts the damping histories.
-    if (k.toneHighpass != toneHighpass) {
-        toneHighpass = k.toneHighpass;
-        for (StereoBiquad& d : combDamping) d.clearState();
-    }
-    // The low-pass recipe only keeps its corner 1 Hz under Nyquist. At 22050 Hz that puts the
-    // poles next to z = -1, where the float coefficients can give the comb loops a gain above 1
-    // near Nyquist; 0.46 of the rate (20286 Hz at 44100 Hz) leaves the usual rates untouched.
-    tone.setFrequency(
-        k.toneHighpass ? k.toneFreq : std::min(k.toneFreq, 0.46f * static_cast<float>(tone.left.sampleRate)));
-    if (k.toneHighpass) {
-        tone.butterworthHighPass();
-    } else {
-        tone.butterworthLowPass();
-    }
-    tone.syncRight();
-    for (int c = 0; c < kCombs; ++c) {
-        combGain[c] = std::pow(feedback, static_cast<float>(combLength[c]) / 1000.0f);
-        for (BiquadSection* d : {&combDamping[c].left, &combDamping[c].right}) {
-            d->b0 = tone.left.b0;
-            d->b1 = tone.left.b1;
-            d->b2 = tone.left.b2;
-            d->a1 = tone.left.a1;
-            d->a2 = tone.left.a2;
+    // Set-up for this call: lengths for the size, the tone filter, comb gains and damping. It
+    // depends on nothing but these, so still knobs skip it.
+    const bool sameSetup = k.size == setupSize && feedback == setupFeedback && k.toneFreq == setupToneFreq &&
+                           k.toneHighpass == toneHighpass && tone.left.sampleRate == setupRate &&
+                           rightSpread == setupSpread;
+    if (!sameSetup) {
+        setupSize = k.size;
+        setupFeedback = feedback;
+        setupToneFreq = k.toneFreq;
+        setupRate = tone.left.sampleRate;
+        setupSpread = rightSpread;
+        constexpr int32_t kLongest = kRingSize - 128;
+        for (int i = 0; i < kAllpasses; ++i) {
+            const float len = std::nearbyint(static_cast<float>(kAllpassBase[i]) * k.size);
+            allpassLength[i] = std::clamp(static_cast<int32_t>(std::clamp(len, 1.0f, 8000.0f)), 1, kLongest);
+        }
+        for (int c = 0; c < kCombs; ++c) {
+            const float len = std::nearbyint(static_cast<float>(kCombBase[c]) * k.size);
+            combLength[c] = std::clamp(static_cast<int32_t>(std::clamp(len, 112.0f, 8000.0f)), 112,
+                                       kLongest - rightSpread);
+        }
+        // A damping history left by the low-pass is far from what the high-pass at 20..400 Hz would
+        // have built (its poles sit next to z = 1), and inside the comb loops the mismatch grows
+        // without bound when the tone knob moves back and forth across the middle. Switching the
+        // kind of filter therefore restarts the damping histories.
+        if (k.toneHighpass != toneHighpass) {
+            toneHighpass = k.toneHighpass;
+            for (StereoBiquad& d : combDamping) d.clearState();
+        }
+        // The low-pass recipe only keeps its corner 1 Hz under Nyquist. At 22050 Hz that puts the
+        // poles next to z = -1, where the float coefficients can give the comb loops a gain above 1
+        // near Nyquist; 0.46 of the rate (20286 Hz at 44100 Hz) leaves the usual rates untouched.
+        tone.setFrequency(k.toneHighpass
+                              ? k.toneFreq
+                              : std::min(k.toneFreq, 0.46f * static_cast<float>(tone.left.sampleRate)));
+        if (k.toneHighpass) {
+            tone.butterworthHighPass();
+        } else {
+            tone.butterworthLowPass();
+        }
+        tone.syncRight();
+        for (int c = 0; c < kCombs; ++c) {
+            combGain[c] = std::pow(feedback, static_cast<float>(combLength[c]) / 1000.0f);
+            for (BiquadSection* d : {&combDamping[c].left, &combDamping[c].right}) {
+                d->b0 = tone.left.b0;
+                d->b1 = tone.left.b1;
+                d->b2 = tone.left.b2;
+                d->a1 = tone.left.a1;
+                d->a2 = tone.left.a2;
+            }
         }
     }
 

@@ -7,6 +7,7 @@
 #include "core/effects/sample_memory.h"
 
 #include <cstdint>
+#include <limits>
 
 namespace trvl {
 
@@ -53,6 +54,10 @@ struct Reverb {
     int32_t rightSpread = 27;
     float stereoWidth = 0.5f;
     bool toneHighpass = false; // the kind of filter the damping histories were built with
+    // What the lengths, gains and filter coefficients were last set up for (NaN: not yet).
+    float setupSize = std::numeric_limits<float>::quiet_NaN();
+    float setupFeedback = 0.0f, setupToneFreq = 0.0f;
+    int32_t setupRate = 0, setupSpread = 0;
     // Whether the memories were written since allocation or the last clear: fresh pages stay
     // unmapped until the reverb actually runs.
     bool touched = false;
