@@ -176,33 +176,65 @@ void combSegmentOf(float* mem, int32_t w, const int32_t* laneDelay, const float*
     // The reads, row by row as they are written back; a comb's left and right lanes sit side by
     // side, so the sums below take both channels at once.
     float m[16][kL];
+    const float* src[kL] = {};
+    bool wraps = false;
     for (int c = 0; c < Reverb::kCombs; ++c) {
         for (int ch = 0; ch < 2; ++ch) {
             const int ln = Reverb::lane(c, ch);
             const int32_t row = (w - laneDelay[ln]) & mask;
-            if (row + count <= Reverb::kRingSize) {
-                const float* src = mem + static_cast<size_t>(row) * kL + ln;
-                for (int64_t s = 0; s < count; ++s) m[s][ln] = src[s * kL];
+            wraps = wraps || row + count > Reverb::kRingSize;
+            src[ln] = mem + static_cast<size_t>(row) * kL + ln;
+        }
+    }
+    Lanes gain[kCombVectors];
+    for (int v = 0; v < kCombVectors; ++v) gain[v] = loadLanes(laneGain + 4 * v);
+    Lanes full[16], half[16];
+    for (int64_t s = 0; s < count; ++s) {
+        full[s] = Lanes{xl[s], xr[s], xl[s], xr[s]};
+        half[s] = Lanes{xl[s], xr[s], 0.0f, 0.0f};
+    }
+    // Segments end on multiples of 16, so the written rows never wrap inside one; the rows read
+    // are at least 112 behind them.
+    float* rows = mem + static_cast<size_t>(w & mask) * kL;
+    if (!wraps) {
+        // Each vector is put together from its four reads and written back straight away.
+        for (int v = 0; v < kCombVectors; ++v) {
+            const float* p0 = src[4 * v];
+            const float* p1 = src[4 * v + 1];
+            if (v & 1) {
+                for (int64_t s = 0; s < count; ++s) {
+                    const Lanes got = {p0[s * kL], p1[s * kL], 0.0f, 0.0f};
+                    storeLanes(m[s] + 4 * v, got);
+                    storeLanes(rows + s * kL + 4 * v, flushTiny(got * gain[v] + half[s]));
+                }
             } else {
+                const float* p2 = src[4 * v + 2];
+                const float* p3 = src[4 * v + 3];
+                for (int64_t s = 0; s < count; ++s) {
+                    const Lanes got = {p0[s * kL], p1[s * kL], p2[s * kL], p3[s * kL]};
+                    storeLanes(m[s] + 4 * v, got);
+                    storeLanes(rows + s * kL + 4 * v, flushTiny(got * gain[v] + full[s]));
+                }
+            }
+        }
+    } else {
+        for (int c = 0; c < Reverb::kCombs; ++c) {
+            for (int ch = 0; ch < 2; ++ch) {
+                const int ln = Reverb::lane(c, ch);
+                const int32_t row = (w - laneDelay[ln]) & mask;
                 for (int64_t s = 0; s < count; ++s)
                     m[s][ln] = mem[static_cast<size_t>((row + static_cast<int32_t>(s)) & mask) * kL + ln];
             }
         }
-    }
-    for (int64_t s = 0; s < count; ++s) {
-        for (int pad : {6, 7, 14, 15, 22, 23}) m[s][pad] = 0.0f;
-    }
-    Lanes gain[kCombVectors];
-    for (int v = 0; v < kCombVectors; ++v) gain[v] = loadLanes(laneGain + 4 * v);
-    // Segments end on multiples of 16, so the written rows never wrap inside one.
-    float* rows = mem + static_cast<size_t>(w & mask) * kL;
-    for (int64_t s = 0; s < count; ++s) {
-        const Lanes full = {xl[s], xr[s], xl[s], xr[s]};
-        const Lanes half = {xl[s], xr[s], 0.0f, 0.0f};
-        float* row = rows + s * kL;
-        for (int v = 0; v < kCombVectors; ++v) {
-            const Lanes x = (v & 1) ? half : full;
-            storeLanes(row + 4 * v, flushTiny(loadLanes(m[s] + 4 * v) * gain[v] + x));
+        for (int64_t s = 0; s < count; ++s) {
+            for (int pad : {6, 7, 14, 15, 22, 23}) m[s][pad] = 0.0f;
+        }
+        for (int64_t s = 0; s < count; ++s) {
+            float* row = rows + s * kL;
+            for (int v = 0; v < kCombVectors; ++v) {
+                const Lanes x = (v & 1) ? half[s] : full[s];
+                storeLanes(row + 4 * v, flushTiny(loadLanes(m[s] + 4 * v) * gain[v] + x));
+            }
         }
     }
     // Summed comb by comb in comb order for each sample, as the per-sample loop would.
