@@ -1,3 +1,4 @@
+#include "core/presets/factory_names.h"
 #include "tools/tarvello5/block_runner.h"
 #include "tools/tarvello5/clap_host.h"
 #include "tools/tarvello5/clap_module.h"
@@ -6,6 +7,7 @@
 #include "tools/tarvello5/hosted_plugin.h"
 #include "tools/tarvello5/options.h"
 #include "tools/tarvello5/platform.h"
+#include "tools/tarvello5/preset_source.h"
 #include "tools/tarvello5/tool_error.h"
 
 #include <algorithm>
@@ -18,7 +20,7 @@
 namespace trvl::tool {
 
 const char* const kBenchHelp =
-    R"(usage: tarvello5 bench [--seconds S] [--instances N] [--module PATH] [MODULE]
+    R"(usage: tarvello5 bench [--seconds S] [--instances N] [--presets] [--module PATH] [MODULE]
 
 Measures the plug-in at 48000 Hz in 128-frame blocks with a playing transport at 120 BPM:
 for the default preset and for the six slots set to effect types 1-6, 7-12, 13-18, 19-24
@@ -29,6 +31,7 @@ instance, from N instances created side by side.
 options:
   --seconds S    audio processed per setting (default 5)
   --instances N  instances for the memory figure (default 8)
+  --presets      instead, every factory preset in turn: the median and the heaviest
   --module PATH  the CLAP module (default: Tarvello5.clap beside this program)
 )";
 
@@ -126,6 +129,26 @@ void measureMemory(const ClapModule& module, HostRecord& host, uint32_t instance
     }
 }
 
+// Every factory row, selected through the plug-in's start-up preset variable.
+void benchPresets(const ClapModule& module, HostRecord& host, const AudioData& input, double seconds) {
+    std::vector<std::pair<double, int>> factors; // real-time factor, row
+    for (int row = 0; row < kFactoryCount; ++row) {
+        setEnvironment(kStartupPresetVariable, std::to_string(row));
+        const Measurement m = measure(module, host, Setting{kFactoryNames[row], 0}, input, seconds);
+        factors.emplace_back(m.realTimeFactor, row);
+    }
+    setEnvironment(kStartupPresetVariable, "");
+    std::sort(factors.begin(), factors.end());
+    const auto show = [&](const char* what, const std::pair<double, int>& f) {
+        std::printf("%-9s %-30s %12.5f %12.1f x real time\n", what, kFactoryNames[f.second], f.first,
+                    f.first > 0.0 ? 1.0 / f.first : 0.0);
+    };
+    std::printf("%d factory presets, %g s each\n", kFactoryCount, seconds);
+    show("lightest", factors.front());
+    show("median", factors[factors.size() / 2]);
+    show("heaviest", factors.back());
+}
+
 } // namespace
 
 int runBench(const std::vector<std::string>& arguments) {
@@ -133,6 +156,7 @@ int runBench(const std::vector<std::string>& arguments) {
     std::string modulePath;
     double seconds = 5.0;
     uint32_t instances = 8;
+    bool presets = false;
     while (!args.done()) {
         if (args.flag("--help") || args.flag("-h")) {
             std::fputs(kBenchHelp, stdout);
@@ -142,6 +166,8 @@ int runBench(const std::vector<std::string>& arguments) {
             seconds = parseNumber(args.value(), "--seconds", 0.01, 3600.0);
         } else if (args.option("--instances")) {
             instances = parseCount(args.value(), "--instances", 1, 256);
+        } else if (args.flag("--presets")) {
+            presets = true;
         } else if (args.option("--module")) {
             modulePath = args.value();
         } else if (args.atUnknownOption()) {
@@ -164,6 +190,11 @@ int runBench(const std::vector<std::string>& arguments) {
     }
     std::printf("%.0f Hz, %u-frame blocks, %g s of audio per setting, default input at %.0f BPM\n\n", kRate,
                 kBlock, seconds, kTempo);
+
+    if (presets) {
+        benchPresets(*module, host, input, seconds);
+        return kExitOk;
+    }
 
     const Setting settingsList[] = {
         {"default preset", 0},    {"slot types 1-6", 1},    {"slot types 7-12", 7},
