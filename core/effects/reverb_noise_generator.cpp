@@ -610,6 +610,20 @@ struct LaneSections {
         y1[lane] = f.yState[0];
         y2[lane] = f.yState[1];
     }
+    static LaneSections of(const BiquadSection& f0, const BiquadSection& f1, const BiquadSection& f2,
+                           const BiquadSection& f3) {
+        LaneSections r;
+        r.b0 = Lanes{f0.b0, f1.b0, f2.b0, f3.b0};
+        r.b1 = Lanes{f0.b1, f1.b1, f2.b1, f3.b1};
+        r.b2 = Lanes{f0.b2, f1.b2, f2.b2, f3.b2};
+        r.a1 = Lanes{f0.a1, f1.a1, f2.a1, f3.a1};
+        r.a2 = Lanes{f0.a2, f1.a2, f2.a2, f3.a2};
+        r.x1 = Lanes{f0.xState[0], f1.xState[0], f2.xState[0], f3.xState[0]};
+        r.x2 = Lanes{f0.xState[1], f1.xState[1], f2.xState[1], f3.xState[1]};
+        r.y1 = Lanes{f0.yState[0], f1.yState[0], f2.yState[0], f3.yState[0]};
+        r.y2 = Lanes{f0.yState[1], f1.yState[1], f2.yState[1], f3.yState[1]};
+        return r;
+    }
     void save(int lane, BiquadSection& f) const {
         f.xState[0] = x1[lane];
         f.xState[1] = x2[lane];
@@ -622,6 +636,21 @@ struct LaneSections {
         x1 = in;
         y2 = y1;
         y1 = y;
+        return y;
+    }
+    // A step of lanes lo and lo + 1 only; the other two keep their histories.
+    template <int lo> Lanes stepHalf(Lanes in) {
+        const Lanes k1 = x1, k2 = x2, l1 = y1, l2 = y2;
+        const Lanes y = step(in);
+        constexpr int keep = 2 - lo;
+        auto hold = [](Lanes& h, Lanes old) {
+            h[keep] = old[keep];
+            h[keep + 1] = old[keep + 1];
+        };
+        hold(x1, k1);
+        hold(x2, k2);
+        hold(y1, l1);
+        hold(y2, l2);
         return y;
     }
 };
@@ -728,33 +757,38 @@ void VinylNoise::process(const StereoBuffer& b, const VinylKnobs& k, const SlotT
         popRight = popR;
         quietClicks = quiet;
 
-        // Lanes: resonance, body and air cut of both channels in series, the hiss filters beside
-        // the resonance. The unused lanes have zero coefficients and stay at zero.
-        LaneSections first, second, third;
+        // Lanes: resonance of both channels beside the hiss filters; then body beside air cut,
+        // the air cut one sample behind the body so that both run in one step.
+        LaneSections first;
+        LaneSections later = LaneSections::of(body.left, body.right, airCut.left, airCut.right);
         first.load(0, resonance.left);
         first.load(1, resonance.right);
         first.load(2, hissFilter.left);
         first.load(3, hissFilter.right);
-        second.load(0, body.left);
-        second.load(1, body.right);
-        third.load(0, airCut.left);
-        third.load(1, airCut.right);
-        for (int64_t s = 0; s < n; ++s) {
-            const Lanes a = first.step(Lanes{shapedL[s], shapedR[s], hissL[s], hissR[s]});
-            const Lanes c = third.step(second.step(Lanes{a[0], a[1], 0.0f, 0.0f}));
-            shapedL[s] = c[0];
-            shapedR[s] = c[1];
+        Lanes a = first.step(Lanes{shapedL[0], shapedR[0], hissL[0], hissR[0]});
+        hissL[0] = a[2];
+        hissR[0] = a[3];
+        Lanes bodyOut = later.stepHalf<0>(Lanes{a[0], a[1], 0.0f, 0.0f});
+        for (int64_t s = 1; s < n; ++s) {
+            a = first.step(Lanes{shapedL[s], shapedR[s], hissL[s], hissR[s]});
             hissL[s] = a[2];
             hissR[s] = a[3];
+            const Lanes c = later.step(Lanes{a[0], a[1], bodyOut[0], bodyOut[1]});
+            shapedL[s - 1] = c[2];
+            shapedR[s - 1] = c[3];
+            bodyOut = c;
         }
+        const Lanes c = later.stepHalf<2>(Lanes{0.0f, 0.0f, bodyOut[0], bodyOut[1]});
+        shapedL[n - 1] = c[2];
+        shapedR[n - 1] = c[3];
         first.save(0, resonance.left);
         first.save(1, resonance.right);
         first.save(2, hissFilter.left);
         first.save(3, hissFilter.right);
-        second.save(0, body.left);
-        second.save(1, body.right);
-        third.save(0, airCut.left);
-        third.save(1, airCut.right);
+        later.save(0, body.left);
+        later.save(1, body.right);
+        later.save(2, airCut.left);
+        later.save(3, airCut.right);
 
         if (rumble == 0.0f) {
             std::fill(rum, rum + n, 0.0f);
