@@ -108,8 +108,11 @@ TEST_F(PresetFiles, ReadFailures) {
     writeBytes("text.txt", {'h', 'e', 'l', 'l', 'o', '\n'});
     writeBytes("empty.fxp", {});
     makeSizedFile("huge.fxp", 70'000'000);
+#ifndef _WIN32
     // Sparse, so it costs no disk space; reading it before looking at its size would not end well.
+    // (Windows files are not sparse unless asked to be, so there it would take 70 GB of disk.)
     makeSizedFile("enormous.fxp", 70ull << 30);
+#endif
     makeSizedFile("one over.fxp", kMaxPresetFileSize + 1);
     fs::create_directories(pathOf(at("folder.fxp")));
 
@@ -124,7 +127,9 @@ TEST_F(PresetFiles, ReadFailures) {
         {utf8Of(dir_), "cannot open the file"},
         {"", "cannot open the file"},
         {at("huge.fxp"), "the file is too big"},
+#ifndef _WIN32
         {at("enormous.fxp"), "the file is too big"},
+#endif
         {at("one over.fxp"), "the file is too big"},
         {at("text.txt"), "not an .fxp / .fxb file"},
         {at("empty.fxp"), "not an .fxp / .fxb file"},
