@@ -3,6 +3,7 @@
 #include "core/presets/byte_io.h"
 #include "core/presets/fxp.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 
@@ -54,6 +55,17 @@ double parseLeadingNumber(std::string_view text) {
     if (hex) first += 2;
     // from_chars would take a second sign; strtod stops before it.
     if (first < last && *first == '-') return 0.0;
+    // An exponent mark without digits after it ("1e+", "0x1p+-3") is not part of the number for
+    // strtod; hexadecimal from_chars would read the second sign, so end the text before the mark.
+    const char* m = first;
+    while (m < last && (std::isxdigit(static_cast<unsigned char>(*m)) || *m == '.') &&
+           (hex || ((*m | 0x20) != 'e')))
+        ++m;
+    if (m < last && (*m | 0x20) == (hex ? 'p' : 'e')) {
+        const char* d = m + 1;
+        if (d < last && (*d == '+' || *d == '-')) ++d;
+        if (d >= last || !std::isdigit(static_cast<unsigned char>(*d))) last = m;
+    }
     double value = 0.0;
     const std::from_chars_result r =
         std::from_chars(first, last, value, hex ? std::chars_format::hex : std::chars_format::general);

@@ -213,6 +213,10 @@ TEST(SettingsText, FindNumber) {
         {R"({"factory":.5e1})", "factory", 5.0},
         {R"({"factory":5.})", "factory", 5.0},
         {R"({"factory":1e})", "factory", 1.0},
+        {R"({"factory":1e+-3})", "factory", 1.0}, // an exponent needs digits after its sign
+        {R"({"factory":0x1p+-3})", "factory", 1.0},
+        {R"({"factory":0x1.8p})", "factory", 1.5},
+        {R"({"factory":0x1p-3})", "factory", 0.125},
         {R"({"factory":1e-400})", "factory", 0.0},
         {R"({"factory":0.0000001e-400})", "factory", 0.0},
         {R"({"factory":0x1p-2000})", "factory", 0.0},
