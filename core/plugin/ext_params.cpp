@@ -1,4 +1,5 @@
 // The parameter extension: the 137 table parameters plus the host bypass.
+#include "core/params/c_number.h"
 #include "core/params/param_table.h"
 #include "core/params/param_text.h"
 #include "core/plugin/plugin_calls.h"
@@ -79,9 +80,10 @@ bool CLAP_ABI paramValueToText(const clap_plugin_t* plugin, clap_id id, double v
 
 bool CLAP_ABI paramTextToValue(const clap_plugin_t*, clap_id id, const char* text, double* out) {
     if (!text || !out) return false;
-    char* end = nullptr;
-    const double number = std::strtod(text, &end);
-    if (end == text) return false;
+    // Read as strtod reads in the "C" locale: a host may have switched to a decimal comma.
+    bool converted = false;
+    const double number = parseCNumber(text, &converted);
+    if (!converted) return false;
     if (id == kBypassParamId) {
         *out = number >= 0.5 ? 1.0 : 0.0;
         return true;

@@ -1,5 +1,7 @@
 #include "core/presets/state_chunk.h"
 
+#include "core/params/c_number.h"
+
 #include "core/presets/byte_io.h"
 #include "core/presets/fxp.h"
 
@@ -9,70 +11,6 @@
 
 namespace trvl {
 namespace {
-
-bool isCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-// On overflow or underflow from_chars gives no value; strtod gives HUGE_VAL or 0. Which of
-// the two follows from the number's order of magnitude alone.
-double outOfRangeValue(const char* p, const char* end, bool hex) {
-    const char exponentMark = hex ? 'p' : 'e';
-    int64_t leadingDigits = 0; // digits before the point, or minus the zeros after it
-    bool pointSeen = false, significantSeen = false;
-    for (; p < end && (*p | 0x20) != exponentMark; ++p) {
-        if (*p == '.') {
-            pointSeen = true;
-        } else if (!significantSeen && *p == '0') {
-            if (pointSeen) --leadingDigits;
-        } else {
-            significantSeen = true;
-            if (!pointSeen) ++leadingDigits;
-        }
-    }
-    int64_t exponent = 0;
-    if (p < end) {
-        ++p;
-        const bool negative = p < end && *p == '-';
-        if (p < end && (*p == '-' || *p == '+')) ++p;
-        for (; p < end && *p >= '0' && *p <= '9'; ++p)
-            if (exponent < 1'000'000'000) exponent = exponent * 10 + (*p - '0');
-        if (negative) exponent = -exponent;
-    }
-    const int64_t magnitude = hex ? 4 * leadingDigits + exponent : leadingDigits + exponent;
-    return magnitude > 0 ? HUGE_VAL : 0.0;
-}
-
-// strtod as it reads in the C locale: white space, a sign, then a decimal or hexadecimal
-// number, an infinity or a NaN; 0 when nothing converts. Hosts may switch the process
-// locale to one with a decimal comma, but the settings text always has a point.
-double parseLeadingNumber(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size() && isCSpace(text[i])) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    const char* first = text.data() + i;
-    const char* last = text.data() + text.size();
-    const bool hex = last - first >= 2 && first[0] == '0' && (first[1] | 0x20) == 'x';
-    if (hex) first += 2;
-    // from_chars would take a second sign; strtod stops before it.
-    if (first < last && *first == '-') return 0.0;
-    // An exponent mark without digits after it ("1e+", "0x1p+-3") is not part of the number for
-    // strtod; hexadecimal from_chars would read the second sign, so end the text before the mark.
-    const char* m = first;
-    while (m < last && (std::isxdigit(static_cast<unsigned char>(*m)) || *m == '.') &&
-           (hex || ((*m | 0x20) != 'e')))
-        ++m;
-    if (m < last && (*m | 0x20) == (hex ? 'p' : 'e')) {
-        const char* d = m + 1;
-        if (d < last && (*d == '+' || *d == '-')) ++d;
-        if (d >= last || !std::isdigit(static_cast<unsigned char>(*d))) last = m;
-    }
-    double value = 0.0;
-    const std::from_chars_result r =
-        std::from_chars(first, last, value, hex ? std::chars_format::hex : std::chars_format::general);
-    if (r.ec == std::errc::invalid_argument) value = 0.0; // for "0x" alone, the 0 converts
-    if (r.ec == std::errc::result_out_of_range) value = outOfRangeValue(first, r.ptr, hex);
-    return negative ? -value : value;
-}
 
 // Position right after the first "key": in the text, or npos.
 size_t findValueStart(std::string_view text, std::string_view key) {
@@ -155,7 +93,7 @@ double findNumber(std::string_view text, std::string_view key, double fallback) 
     if (start == std::string_view::npos) return fallback;
     // A zero byte ends the number as it would end a C string.
     const std::string_view rest = text.substr(start);
-    return parseLeadingNumber(rest.substr(0, rest.find('\0')));
+    return parseCNumber(rest.substr(0, rest.find('\0')));
 }
 
 std::string findObject(std::string_view text, std::string_view key) {

@@ -172,7 +172,9 @@ TEST_F(ParamsHost, TextToValueReadsPlainNumbers) {
         {2, "0.25", true, 0.25},    {2, "75%", true, 1.0},    {2, "abc", false, 0},
         {2, "  0.5 dB", true, 0.5}, {2, "-3", true, 0.0},     {10, "9", true, static_cast<double>(1.4f)},
         {5000, "0.4", true, 0.0},   {5000, "0.5", true, 1.0}, {1, "0.5", false, 0},
-        {250, "0.5", false, 0},     {6000, "1", false, 0},    {2, "", false, 0},
+        {250, "0.5", false, 0},     {6000, "1", false, 0},    {2, "0x0.8", true, 0.5},
+        {2, "inf", true, 1.0},      {2, "-", false, 0},       {2, ".", false, 0},
+        {2, " .5e", true, 0.5},     {2, "", false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " for id " + std::to_string(c.id));
