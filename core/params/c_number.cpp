@@ -51,9 +51,13 @@ double parseCNumber(std::string_view text, bool* converted) {
     const char* last = text.data() + text.size();
     const bool hex = last - first >= 2 && first[0] == '0' && (first[1] | 0x20) == 'x';
     if (hex) first += 2;
-    // from_chars would take a second sign; strtod stops before it.
-    if (first < last && *first == '-') {
-        if (converted) *converted = hex; // "0x-5": strtod takes the 0
+    // After "0x" only hexadecimal digits continue the number ("0x-5", "0xinf" are the 0); from_chars
+    // would take a second sign, or an infinity, where strtod stops.
+    const auto isHexDigit = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    const bool hexDigitsFollow =
+        first < last && (isHexDigit(*first) || (*first == '.' && first + 1 < last && isHexDigit(first[1])));
+    if ((hex && !hexDigitsFollow) || (first < last && *first == '-')) {
+        if (converted) *converted = hex;
         return 0.0;
     }
     // An exponent mark without digits after it ("1e+", "0x1p+-3") is not part of the number for

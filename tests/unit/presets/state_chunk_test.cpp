@@ -215,6 +215,10 @@ TEST(SettingsText, FindNumber) {
         {R"({"factory":1e})", "factory", 1.0},
         {R"({"factory":1e+-3})", "factory", 1.0}, // an exponent needs digits after its sign
         {R"({"factory":0x1p+-3})", "factory", 1.0},
+        {R"({"factory":0xinf})", "factory", 0.0}, // hexadecimal digits only after 0x
+        {R"({"factory":0xnan})", "factory", 0.0},
+        {R"({"factory":0x.8})", "factory", 0.5},
+        {R"({"factory":0x.})", "factory", 0.0},
         {R"({"factory":0x1.8p})", "factory", 1.5},
         {R"({"factory":0x1p-3})", "factory", 0.125},
         {R"({"factory":1e-400})", "factory", 0.0},
