@@ -5,12 +5,15 @@ JOBS=${JOBS:-$(nproc)}
 # Let a fresh clone in another folder reuse the compiler cache of an earlier one.
 export CCACHE_BASEDIR=$TRVL_ROOT
 export CCACHE_NOHASHDIR=1
+# Third-party sources fetched by the scripts live outside the clone, so every clone and CI reuse them.
+TRVL_DEPS=${TRVL_DEPS:-$HOME/.cache/tarvello5-deps}
 
 TRVL_PACKAGES=(
     cmake ninja-build g++ pkg-config ccache python3
     libgtest-dev googletest libbenchmark-dev libsndfile1-dev
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
-    wine wine64 xvfb xauth
+    wine wine64 xvfb xauth dpkg-dev xz-utils
+    libx11-dev libgl-dev libglx-dev mesa-utils libgl1-mesa-dri xdotool
     clang libclang-rt-14-dev
 )
 
@@ -26,8 +29,59 @@ install_packages() {
     log "installing: ${missing[*]}"
     local sudo=""
     [ "$(id -u)" -ne 0 ] && sudo=sudo
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    $sudo apt-get -o DPkg::Lock::Timeout=1200 update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=1200 install -y -qq \
+        --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# The machine's own Debian mirror, read from its apt sources (never written into the repository).
+debian_mirror() {
+    local f
+    for f in /etc/apt/sources.list.d/*.sources; do
+        [ -f "$f" ] || continue
+        awk '/^URIs:/ { u = $2 } /^Suites:/ { if (u !~ /security/ && u ~ /debian/) { print u; exit } }' "$f"
+    done | head -n 1
+    [ -f /etc/apt/sources.list ] &&
+        awk '$1 == "deb" && $2 !~ /security/ && $2 ~ /debian/ { print $2; exit }' /etc/apt/sources.list
+}
+
+# fetch_debian_source PACKAGE VERSION SUITE: downloads a source package of another Debian release with
+# a private apt state (the machine's own apt set-up stays untouched) into $TRVL_DEPS/src/PACKAGE-VERSION.
+# Prints that folder. The download is kept, so a second call does not fetch again.
+fetch_debian_source() {
+    local pkg=$1 version=$2 suite=$3
+    local dir=$TRVL_DEPS/src/$pkg-$version
+    if [ ! -f "$dir/.complete" ]; then
+        local mirror state=$TRVL_DEPS/apt-$suite
+        mirror=$(debian_mirror | head -n 1)
+        [ -n "$mirror" ] || { echo "no Debian mirror in the apt sources" >&2; return 1; }
+        mkdir -p "$state/lists/partial" "$state/cache/archives/partial" "$dir"
+        echo "deb-src $mirror $suite main" >"$state/sources.list"
+        local opts=(-o "Dir::Etc::sourcelist=$state/sources.list" -o Dir::Etc::sourceparts=/dev/null
+            -o "Dir::State::Lists=$state/lists" -o "Dir::Cache=$state/cache" -o APT::Sandbox::User=root)
+        if [ ! -f "$state/.updated" ]; then
+            log "fetching the $suite source index"
+            apt-get "${opts[@]}" update -qq >&2 || return 1
+            touch "$state/.updated"
+        fi
+        log "fetching the $pkg $version sources"
+        (cd "$dir" && apt-get "${opts[@]}" source --download-only "$pkg=$version" >/dev/null 2>&1) || return 1
+        touch "$dir/.complete"
+    fi
+    echo "$dir"
+}
+
+# Dear ImGui, unpacked with the package's own patches applied; prints the source folder.
+fetch_imgui() {
+    local version=1.90.1+ds-1
+    local out=$TRVL_DEPS/imgui-$version
+    if [ ! -f "$out/imgui.h" ]; then
+        local src
+        src=$(fetch_debian_source imgui "$version" trixie) || return 1
+        rm -rf "$out"
+        (cd "$src" && dpkg-source -x --no-check "imgui_$version.dsc" "$out" >/dev/null) || return 1
+    fi
+    echo "$out"
 }
 
 # configure_build NAME [cmake args...]: configures build/NAME once, then builds it.
@@ -36,9 +90,11 @@ configure_build() {
     shift
     local dir=$TRVL_BUILD/$name launcher=()
     command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    local imgui
+    imgui=$(fetch_imgui) || return 1
     if [ ! -f "$dir/build.ninja" ]; then
         log "configuring $name"
-        cmake -S "$TRVL_ROOT" -B "$dir" -G Ninja "${launcher[@]}" "$@" >/dev/null
+        cmake -S "$TRVL_ROOT" -B "$dir" -G Ninja "${launcher[@]}" -DTRVL_IMGUI_DIR="$imgui" "$@" >/dev/null
     fi
     log "building $name"
     cmake --build "$dir" -j "$JOBS"
