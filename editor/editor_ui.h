@@ -1,20 +1,30 @@
 // EditorUi: the editor's user interface, one per open window. Draws the whole 1280 x 800 layout
 // canvas into one Dear ImGui window each frame; the platform window owns it and calls it with the
 // window's ImGui context current.
+//
+// The operations live in one file per concern: fonts and style (fonts_style.cpp), the frame and
+// its backdrop (main_layout.cpp), the header bar (header.cpp), preset files (preset_actions.cpp)
+// and the drawing toolkit shared by the panels (panels/toolkit.cpp).
 #pragma once
 
 #include "core/params/param_values.h"
 
+#include <imgui.h>
+
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
-
-struct ImFont;
 
 namespace trvl {
 
 struct PluginInstance;
+
+// Font file names tried in order: an embedded name, an absolute path, or a file of the system's
+// font folder.
+using FontCandidates = std::span<const char* const>;
 
 class EditorUi {
 public:
@@ -22,6 +32,8 @@ public:
     ~EditorUi();
     EditorUi(const EditorUi&) = delete;
     EditorUi& operator=(const EditorUi&) = delete;
+
+    // ---- called by the window ----
 
     // Rebuilds the font set, the metrics list and the style for the scale.
     void buildFonts(float scale);
@@ -32,10 +44,86 @@ public:
     // Loads a preset file (dropped on the window or chosen in a dialog) and reports the outcome.
     void loadPresetFile(const std::string& path);
 
+    // ---- fonts (fonts_style.cpp) ----
+
+    // The first readable candidate at the em size (layout units) and the current fontScale;
+    // Dear ImGui's built-in font when none can be read.
+    ImFont* loadFont(FontCandidates candidates, float size);
+    // The font's capCentre from the metrics list; 0.55 for a font not in it.
+    float capCentre(const ImFont* font) const;
+
+    // ---- the frame (main_layout.cpp, header.cpp) ----
+
+    void drawBackdrop();
+    void Header();
+    // The factory preset menu under the preset name.
+    void presetsPopup();
+    // The panels at their places; each panel has its own file under panels/.
+    void drawPanels();
+    void drawStatus();
+    // Applies a factory row (0..268; anything else is ignored) and remembers it.
+    void loadFactoryPreset(int row);
+    void setStatus(const std::string& text, double seconds);
+    // nameBuffer = presetName, cut to 63 bytes at a character boundary.
+    void copyNameToBuffer();
+
+    // ---- preset files (preset_actions.cpp) ----
+
+    void loadPresetAction();
+    void savePresetAction();
+
+    // ---- drawing toolkit (panels/toolkit.cpp); positions and lengths in layout units ----
+
+    ImVec2 toPixels(float x, float y) const {
+        return ImVec2(x * layoutScale + originX, y * layoutScale + originY);
+    }
+    float textWidth(const ImFont* font, const char* text, float spacing = 0.0f,
+                    float sizeFactor = 1.0f) const;
+    // y is the middle of the capital letters; with boxWidth > 0 the text is placed in the box by
+    // align (0 left, 0.5 centred).
+    void drawText(const ImFont* font, float x, float y, ImU32 colour, const char* text, float align = 0.0f,
+                  float boxWidth = 0.0f, float spacing = 0.0f, float sizeFactor = 1.0f);
+    void vGradientRect(float x0, float y0, float x1, float y1, float rounding, ImU32 top, ImU32 bottom);
+    void gradientRect(float x0, float y0, float x1, float y1, float rounding,
+                      const std::function<ImU32(float u, float v)>& colourOf);
+    void softShadow(float x0, float y0, float x1, float y1, float rounding, float spread, float offsetY,
+                    int alpha);
+    // In the caller's coordinates, which may already be pixels.
+    void cable(float x1, float y1, float x2, float y2);
+    bool pillButton(const char* id, float x, float y, float w, float h, const char* label,
+                    bool selected = false, ImU32 accent = 0);
+    // The lit box behind the slot strips and the output panel: brushed hairlines or specks.
+    void BoxBody(float x, float y, float w, float h, ImU32 main, ImU32 shade, ImU32 rim, uint32_t seed,
+                 bool brushed);
+
+    // ---- state ----
+
     PluginInstance& plugin;
     void* windowHandle = nullptr;
 
+    // The font set, in the order it is built; regular13 is Dear ImGui's default font.
+    ImFont* regular13 = nullptr;
+    ImFont* regular16 = nullptr;
+    ImFont* regular11 = nullptr;
+    ImFont* regular10 = nullptr;
+    ImFont* regular9 = nullptr;
+    ImFont* regular8 = nullptr;
+    ImFont* semibold12 = nullptr;
+    ImFont* semibold10 = nullptr;
+    ImFont* semibold11 = nullptr;
+    ImFont* semibold13 = nullptr;
+    ImFont* semibold14 = nullptr;
+    ImFont* bold9 = nullptr;
+    ImFont* bold11 = nullptr;
+    ImFont* bold12 = nullptr;
+    ImFont* display10 = nullptr;
+    ImFont* display18 = nullptr;
+    ImFont* mono11 = nullptr;
+    ImFont* monoBold13 = nullptr;
+    // (font, capCentre) for every font of the set, refilled by each buildFonts.
+    std::vector<std::pair<const ImFont*, float>> fontCapCentres;
     float fontScale = 1.0f;
+
     float layoutScale = 1.0f;
     float originX = 0.0f, originY = 0.0f;
     float shownValues[kParamCount] = {};
@@ -48,7 +136,12 @@ public:
     bool renaming = false;
     bool focusName = false;
 
-    void setStatus(const std::string& text, double seconds);
+private:
+    // Whether loadFont may read font files from disk; off when the atlas failed to build with them.
+    bool systemFontsAllowed_ = true;
 };
+
+// Each channel a + (b - a) t, truncated toward zero.
+ImU32 lerpColor(ImU32 a, ImU32 b, float t);
 
 } // namespace trvl

@@ -14,6 +14,7 @@ TRVL_PACKAGES=(
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
     wine wine64 xvfb xauth dpkg-dev xz-utils
     libx11-dev libgl-dev libglx-dev mesa-utils libgl1-mesa-dri xdotool
+    fonts-inter python3-fonttools
     clang libclang-rt-14-dev
 )
 
@@ -84,17 +85,46 @@ fetch_imgui() {
     echo "$out"
 }
 
+# Michroma from its npm package (the registry is whatever npm is configured with), checked against
+# the tarball's pinned digest; prints the folder holding its WOFF files.
+fetch_michroma() {
+    local version=5.3.0
+    local sha512=f6c6c60fb7a4d611afab44e680d3c56ee23793bab05d5759fb3083b131c3191210a9f62ba585b01187301f67f33adbe7f2e886ab302827bdafb85137bff84376
+    local out=$TRVL_DEPS/fontsource-michroma-$version
+    if [ ! -f "$out/package/files/michroma-latin-400-normal.woff" ]; then
+        if ! command -v npm >/dev/null; then
+            local sudo=""
+            [ "$(id -u)" -ne 0 ] && sudo=sudo
+            DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=1200 install -y -qq \
+                --no-install-recommends npm >/dev/null || return 1
+        fi
+        log "fetching @fontsource/michroma $version"
+        rm -rf "$out" && mkdir -p "$out"
+        (cd "$out" && npm pack --silent "@fontsource/michroma@$version" >/dev/null 2>&1) || return 1
+        local tarball=$out/fontsource-michroma-$version.tgz
+        if ! echo "$sha512  $tarball" | sha512sum -c --quiet - >&2; then
+            echo "the michroma package does not match its pinned digest" >&2
+            rm -rf "$out"
+            return 1
+        fi
+        tar -xzf "$tarball" -C "$out" || return 1
+    fi
+    echo "$out/package/files"
+}
+
 # configure_build NAME [cmake args...]: configures build/NAME once, then builds it.
 configure_build() {
     local name=$1
     shift
     local dir=$TRVL_BUILD/$name launcher=()
     command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-    local imgui
+    local imgui michroma
     imgui=$(fetch_imgui) || return 1
+    michroma=$(fetch_michroma) || return 1
     if [ ! -f "$dir/build.ninja" ]; then
         log "configuring $name"
-        cmake -S "$TRVL_ROOT" -B "$dir" -G Ninja "${launcher[@]}" -DTRVL_IMGUI_DIR="$imgui" "$@" >/dev/null
+        cmake -S "$TRVL_ROOT" -B "$dir" -G Ninja "${launcher[@]}" -DTRVL_IMGUI_DIR="$imgui" \
+            -DTRVL_MICHROMA_DIR="$michroma" "$@" >/dev/null
     fi
     log "building $name"
     cmake --build "$dir" -j "$JOBS"
