@@ -26,6 +26,17 @@ struct PluginInstance;
 // font folder.
 using FontCandidates = std::span<const char* const>;
 
+// What the header shows for the preset: the shown name ("(no name)" when empty), its category
+// tag (empty for none) with the tag's width, and where the name starts (layout units).
+struct PresetNameLayout {
+    std::string shown, category;
+    float tagWidth = 0.0f;
+    float nameX = 267.0f;
+};
+
+// The header's bar and beat text for a song position in beats: "· 3.2" at 9.5.
+std::string barBeatText(double beats);
+
 class EditorUi {
 public:
     EditorUi(PluginInstance& plugin, void* windowHandle);
@@ -58,6 +69,7 @@ public:
     void Header();
     // The factory preset menu under the preset name.
     void presetsPopup();
+    PresetNameLayout presetNameLayout() const;
     // The panels at their places; each panel has its own file under panels/.
     void drawPanels();
     void drawStatus();

@@ -159,12 +159,41 @@ private:
     std::map<std::string, std::string> files_;
 };
 
-thread_local SystemFontFolders* gFontFolders = nullptr; // set only while buildFonts runs
+// Set while buildFonts runs, so the folders are read once per build, not once per candidate.
+thread_local SystemFontFolders* gFontFolders = nullptr;
 
 std::string systemFontPath(const char* name) {
-    return gFontFolders ? gFontFolders->find(name) : std::string();
+    if (gFontFolders) return gFontFolders->find(name);
+    SystemFontFolders folders;
+    return folders.find(name);
 }
 #endif
+
+// The font rasterizer trusts the table directory it is given: a font file from disk must have its
+// tables inside the file and the ones the rasterizer needs.
+bool plausibleFontFile(const unsigned char* data, size_t length) {
+    const uint32_t version = readU32(data, length, 0);
+    if (version != 0x00010000u && version != 0x74727565u /* true */ && version != 0x4F54544Fu /* OTTO */)
+        return false;
+    const size_t tables = readU16(data, length, 4);
+    if (tables == 0 || 12 + 16 * tables > length) return false;
+    struct Need {
+        const char* tag;
+        size_t minLength;
+        bool found;
+    } needs[] = {{"cmap", 4, false}, {"head", 54, false}, {"hhea", 36, false}, {"hmtx", 0, false},
+                 {"maxp", 6, false}, {"loca", 0, false},  {"glyf", 0, false},  {"CFF ", 0, false}};
+    for (size_t i = 0; i < tables; ++i) {
+        const size_t record = 12 + 16 * i;
+        const size_t offset = readU32(data, length, record + 8), size = readU32(data, length, record + 12);
+        if (offset > length || size > length - offset) return false;
+        for (Need& need : needs)
+            if (std::memcmp(data + record, need.tag, 4) == 0) need.found = size >= need.minLength;
+    }
+    for (int i = 0; i < 5; ++i)
+        if (!needs[i].found) return false;
+    return (needs[5].found && needs[6].found) || needs[7].found;
+}
 
 // The whole file in memory Dear ImGui can free (the atlas takes ownership); null when unreadable.
 unsigned char* readFontFile(const std::string& path, size_t& size) {
@@ -225,8 +254,14 @@ ImFont* EditorUi::loadFont(FontCandidates candidates, float size) {
             config.FontDataOwnedByAtlas = false;
         } else {
             if (!systemFontsAllowed_) continue;
-            data = readFontFile(name[0] == '/' ? std::string(name) : systemFontPath(name), length);
-            if (!data) continue;
+            unsigned char* file =
+                readFontFile(name[0] == '/' ? std::string(name) : systemFontPath(name), length);
+            if (file && !plausibleFontFile(file, length)) {
+                ImGui::MemFree(file);
+                file = nullptr;
+            }
+            if (!file) continue;
+            data = file;
         }
         const FontMetrics metrics = fontMetrics(data, length);
         ImFont* font =

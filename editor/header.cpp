@@ -21,6 +21,27 @@ constexpr int kLastFactoryRow = 268;
 
 } // namespace
 
+std::string barBeatText(double beats) {
+    if (!std::isfinite(beats)) beats = 0;
+    beats = std::clamp(beats, -4e9, 4e9); // keeps bar and beat within int
+    const double bar = std::floor(beats * 0.25);
+    const double beat = std::floor(beats - 4 * bar);
+    char text[32];
+    std::snprintf(text, sizeof text, "\u00b7 %d.%d", static_cast<int>(bar) + 1, static_cast<int>(beat) + 1);
+    return text;
+}
+
+PresetNameLayout EditorUi::presetNameLayout() const {
+    PresetNameLayout layout;
+    layout.shown = plugin.presetName.empty() ? std::string("(no name)") : plugin.presetName;
+    layout.category = categoryOf(layout.shown);
+    if (!layout.category.empty()) {
+        layout.tagWidth = textWidth(semibold11, layout.category.c_str()) + 14;
+        layout.nameX = 273 + layout.tagWidth;
+    }
+    return layout;
+}
+
 void EditorUi::loadFactoryPreset(int row) {
     if (row < 0 || row > kLastFactoryRow) return;
     plugin.applyPreset(factoryPreset(row));
@@ -47,14 +68,12 @@ void EditorUi::Header() {
         loadFactoryPreset(current < 0 || current >= kLastFactoryRow ? 0 : current + 1);
 
     // Category tag and name; the tag rule applies to the shown text.
-    const std::string shown = plugin.presetName.empty() ? std::string("(no name)") : plugin.presetName;
-    const std::string category = categoryOf(shown);
-    float nameX = 267;
-    if (!category.empty()) {
-        const float t = textWidth(semibold11, category.c_str()) + 14;
-        dl->AddRect(toPixels(267, 14.5f), toPixels(267 + t, 34.5f), rgba(106, 78, 34), 5 * s, 0, s);
-        drawText(semibold11, 267, line, rgba(255, 181, 71), category.c_str(), 0.5f, t);
-        nameX = 273 + t;
+    const PresetNameLayout name = presetNameLayout();
+    const float nameX = name.nameX;
+    if (!name.category.empty()) {
+        dl->AddRect(toPixels(267, 14.5f), toPixels(267 + name.tagWidth, 34.5f), rgba(106, 78, 34), 5 * s, 0,
+                    s);
+        drawText(semibold11, 267, line, rgba(255, 181, 71), name.category.c_str(), 0.5f, name.tagWidth);
     }
     const float nameWidth = 599 - nameX;
 
@@ -78,7 +97,7 @@ void EditorUi::Header() {
     } else {
         // A long name stops short of the next button instead of running under it.
         dl->PushClipRect(toPixels(nameX, 6.5f), toPixels(599, 42.5f), true);
-        drawText(semibold14, nameX, line, colText, shown.c_str());
+        drawText(semibold14, nameX, line, colText, name.shown.c_str());
         dl->PopClipRect();
         ImGui::SetCursorScreenPos(toPixels(nameX, 10.5f));
         if (ImGui::InvisibleButton("##presetname", ImVec2(std::max(nameWidth * s, 1.0f), 28 * s)))
@@ -110,14 +129,9 @@ void EditorUi::Header() {
         drawText(semibold13, 1159, line, colText, text);
         // Steady while the tempo changes, and never under the tempo text.
         const float w = std::max(textWidth(semibold13, "000.0 BPM"), textWidth(semibold13, text));
-        double p = plugin.engine.display.position.load(std::memory_order_relaxed);
-        if (!std::isfinite(p)) p = 0;
-        p = std::clamp(p, -4e9, 4e9); // keeps bar and beat within int
-        const double bar = std::floor(p * 0.25);
-        const double beat = std::floor(p - 4 * bar);
-        std::snprintf(text, sizeof text, "\u00b7 %d.%d", static_cast<int>(bar) + 1,
-                      static_cast<int>(beat) + 1);
-        drawText(regular13, 1163 + w, line, colTextDim, text);
+        const std::string position =
+            barBeatText(plugin.engine.display.position.load(std::memory_order_relaxed));
+        drawText(regular13, 1163 + w, line, colTextDim, position.c_str());
     } else {
         drawText(regular13, 1159, line, colTextDim, "no tempo");
     }
