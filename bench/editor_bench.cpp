@@ -1,0 +1,68 @@
+// The editor's CPU cost without a GPU: building one frame's draw lists, and building the font set
+// (the bulk of opening an editor).
+#include "core/plugin/plugin_instance.h"
+#include "editor/editor_ui.h"
+
+#include <benchmark/benchmark.h>
+#include <imgui.h>
+
+#include <memory>
+
+using namespace trvl;
+
+namespace {
+
+struct BenchEditor {
+    BenchEditor(float width, float height, float scale) : plugin(nullptr) {
+        context = ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.LogFilename = nullptr;
+        io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+        io.DisplaySize = ImVec2(width, height);
+        ui = std::make_unique<EditorUi>(plugin, nullptr);
+        ui->buildFonts(scale);
+        plugin.hostTempo = 120.0;
+    }
+    ~BenchEditor() {
+        ui.reset();
+        ImGui::DestroyContext(context);
+    }
+    PluginInstance plugin;
+    ImGuiContext* context;
+    std::unique_ptr<EditorUi> ui;
+};
+
+// drawFrame and ImGui::Render: everything the editor does on the CPU for a frame.
+void BM_EditorFrame(benchmark::State& state) {
+    const float scale = static_cast<float>(state.range(0)) / 100.0f;
+    BenchEditor editor(1280 * scale, 800 * scale, scale);
+    editor.ui->loadFactoryPreset(7);
+    for (auto _ : state) {
+        ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+        ImGui::NewFrame();
+        editor.ui->drawFrame();
+        ImGui::Render();
+        benchmark::DoNotOptimize(ImGui::GetDrawData()->TotalVtxCount);
+    }
+    state.counters["vertices"] = ImGui::GetDrawData()->TotalVtxCount;
+}
+BENCHMARK(BM_EditorFrame)->Arg(100)->Arg(150)->Unit(benchmark::kMicrosecond);
+
+// The whole font set and its atlas at a scale.
+void BM_EditorBuildFonts(benchmark::State& state) {
+    const float scale = static_cast<float>(state.range(0)) / 100.0f;
+    BenchEditor editor(1280, 800, 1.0f);
+    for (auto _ : state) {
+        editor.ui->buildFonts(scale);
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h); // what the renderer uploads
+        benchmark::DoNotOptimize(pixels);
+        state.counters["atlas_w"] = w;
+        state.counters["atlas_h"] = h;
+    }
+}
+BENCHMARK(BM_EditorBuildFonts)->Arg(100)->Arg(150)->Arg(200)->Unit(benchmark::kMillisecond);
+
+} // namespace
