@@ -67,15 +67,19 @@ void EditorUi::Header() {
     if (pillButton("##next", 605, 10.5f, 28, 28, "\u203a"))
         loadFactoryPreset(current < 0 || current >= kLastFactoryRow ? 0 : current + 1);
 
-    // Category tag and name; the tag rule applies to the shown text.
+    // Category tag and name; the tag rule applies to the shown text. Whatever their length, they
+    // stop short of the next button.
     const PresetNameLayout name = presetNameLayout();
     const float nameX = name.nameX;
+    const float nameWidth = std::max(599 - nameX, 24.0f);
+    dl->PushClipRect(toPixels(267, 6.5f), toPixels(599, 42.5f), true);
     if (!name.category.empty()) {
         dl->AddRect(toPixels(267, 14.5f), toPixels(267 + name.tagWidth, 34.5f), rgba(106, 78, 34), 5 * s, 0,
                     s);
         drawText(semibold11, 267, line, rgba(255, 181, 71), name.category.c_str(), 0.5f, name.tagWidth);
     }
-    const float nameWidth = 599 - nameX;
+    if (!renaming) drawText(semibold14, nameX, line, colText, name.shown.c_str());
+    dl->PopClipRect();
 
     if (renaming) {
         ImGui::PushFont(semibold14);
@@ -95,10 +99,6 @@ void EditorUi::Header() {
             renaming = false;
         }
     } else {
-        // A long name stops short of the next button instead of running under it.
-        dl->PushClipRect(toPixels(nameX, 6.5f), toPixels(599, 42.5f), true);
-        drawText(semibold14, nameX, line, colText, name.shown.c_str());
-        dl->PopClipRect();
         ImGui::SetCursorScreenPos(toPixels(nameX, 10.5f));
         if (ImGui::InvisibleButton("##presetname", ImVec2(std::max(nameWidth * s, 1.0f), 28 * s)))
             ImGui::OpenPopup("presets");

@@ -208,22 +208,25 @@ private:
 TEST(FontSet, CandidatesFallBackInOrder) {
     HeadlessEditor editor;
     EditorUi& ui = *editor.ui;
-    TempFolder folder;
-    const EmbeddedFont* michroma = findEmbeddedFont("Michroma-Regular.ttf");
-    const std::string copy = folder.write("bahnschrift.ttf", michroma->data, michroma->size);
-
-    // A missing embedded name moves on to a file given by its path.
-    const char* display[] = {"Missing-Regular.ttf", copy.c_str(), "segoeuib.ttf"};
-    ImFont* fromFile = ui.loadFont(display, 18);
     // Nothing readable: Dear ImGui's built-in font at the plain size, counted as 0.55.
     const char* nothing[] = {"Missing-Regular.ttf", "/no/such/folder/font.ttf", "no-such-font-anywhere.ttf"};
     ImFont* builtIn = ui.loadFont(nothing, 10);
+#ifndef _WIN32 // a name starting with "/" is a path; Windows paths start with a drive
+    TempFolder folder;
+    const EmbeddedFont* michroma = findEmbeddedFont("Michroma-Regular.ttf");
+    const std::string copy = folder.write("bahnschrift.ttf", michroma->data, michroma->size);
+    // A missing embedded name moves on to a file given by its path.
+    const char* display[] = {"Missing-Regular.ttf", copy.c_str(), "segoeuib.ttf"};
+    ImFont* fromFile = ui.loadFont(display, 18);
+#endif
     ASSERT_TRUE(ImGui::GetIO().Fonts->Build());
-    EXPECT_EQ(fromFile->FontSize, std::trunc(18 * 1.421875f));
-    EXPECT_FLOAT_EQ(ui.capCentre(fromFile), 1600.0f / 2912.0f);
     EXPECT_FLOAT_EQ(builtIn->FontSize, 10.0f);
     EXPECT_FLOAT_EQ(ui.capCentre(builtIn), 0.55f);
+#ifndef _WIN32
+    EXPECT_EQ(fromFile->FontSize, std::trunc(18 * 1.421875f));
+    EXPECT_FLOAT_EQ(ui.capCentre(fromFile), 1600.0f / 2912.0f);
     EXPECT_EQ(ui.fontCapCentres.size(), 20u);
+#endif
 }
 
 #ifndef _WIN32
