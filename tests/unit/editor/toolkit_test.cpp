@@ -163,6 +163,21 @@ TEST(Toolkit, SoftShadowIsSixBlackLayers) {
     EXPECT_GT(opaque, 0);
 }
 
+TEST(Toolkit, CableIsAGlowAndALineBetweenItsEnds) {
+    HeadlessEditor editor;
+    const auto v = Canvas(editor, 2.0f).draw([](EditorUi& u) { u.cable(100, 50, 300, 150); });
+    int glow = 0, core = 0;
+    for (const ImDrawVert& p : v) {
+        EXPECT_EQ(p.col & ~IM_COL32_A_MASK, rgba(169, 194, 240, 0));
+        glow += p.col == rgba(169, 194, 240, 50);
+        core += p.col == rgba(169, 194, 240, 255);
+        // The caller's coordinates are used as given, inside the ends' box plus the line width.
+        EXPECT_TRUE(p.pos.x > 95 && p.pos.x < 305 && p.pos.y > 45 && p.pos.y < 155) << p.pos.x << "," << p.pos.y;
+    }
+    EXPECT_GT(glow, 0);
+    EXPECT_GT(core, 0);
+}
+
 TEST(Toolkit, PillButtonClicksOnReleaseAndShowsItsState) {
     HeadlessEditor editor;
     editor.frame();
