@@ -291,6 +291,9 @@ void EditorUi::buildFonts(float scale) {
     SystemFontFolders folders;
     gFontFolders = &folders;
 #endif
+    // The back-ends take any texture height: an atlas cut to its used rows is up to half the
+    // pixels to convert and upload when the editor opens.
+    atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
     for (int attempt = 0; attempt < 2; ++attempt) {
         atlas.Clear();
         fontCapCentres.clear();
