@@ -9,7 +9,7 @@ export CCACHE_NOHASHDIR=1
 TRVL_DEPS=${TRVL_DEPS:-$HOME/.cache/tarvello5-deps}
 
 TRVL_PACKAGES=(
-    cmake ninja-build g++ pkg-config ccache python3
+    cmake ninja-build g++ pkg-config ccache python3 curl
     libgtest-dev googletest libbenchmark-dev libsndfile1-dev
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
     wine wine64 xvfb xauth dpkg-dev xz-utils
@@ -121,7 +121,8 @@ configure_build() {
     local imgui michroma
     imgui=$(fetch_imgui) || return 1
     michroma=$(fetch_michroma) || return 1
-    if [ ! -f "$dir/build.ninja" ]; then
+    # A folder configured before the VST3 SDK was known is configured again.
+    if [ ! -f "$dir/build.ninja" ] || ! grep -q '^TRVL_VST3_SDK:PATH=/' "$dir/CMakeCache.txt"; then
         log "configuring $name"
         cmake -S "$TRVL_ROOT" -B "$dir" -G Ninja "${launcher[@]}" -DTRVL_IMGUI_DIR="$imgui" \
             -DTRVL_MICHROMA_DIR="$michroma" "$@" >/dev/null
@@ -130,10 +131,24 @@ configure_build() {
     cmake --build "$dir" -j "$JOBS"
 }
 
-build_linux() { configure_build linux -DCMAKE_BUILD_TYPE=Release; }
-build_asan() { configure_build asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRVL_SANITIZE=ON -DTRVL_BENCH=OFF; }
+# The VST3 SDK, fetched and patched once (scripts/vst3sdk.sh).
+vst3sdk_dir() {
+    [ -n "${TRVL_VST3_SDK:-}" ] || TRVL_VST3_SDK=$("$TRVL_ROOT/scripts/vst3sdk.sh") || return 1
+}
+
+build_linux() {
+    vst3sdk_dir || return 1
+    configure_build linux -DCMAKE_BUILD_TYPE=Release -DTRVL_VST3_SDK="$TRVL_VST3_SDK"
+}
+build_asan() {
+    vst3sdk_dir || return 1
+    configure_build asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRVL_SANITIZE=ON -DTRVL_BENCH=OFF \
+        -DTRVL_VST3_SDK="$TRVL_VST3_SDK"
+}
 build_windows() {
-    configure_build windows -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$TRVL_ROOT/cmake/toolchain-mingw64.cmake"
+    vst3sdk_dir || return 1
+    configure_build windows -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$TRVL_ROOT/cmake/toolchain-mingw64.cmake" \
+        -DTRVL_VST3_SDK="$TRVL_VST3_SDK"
 }
 
 # Xvfb on a display it picks itself, and one wineserver kept alive for the whole run.
