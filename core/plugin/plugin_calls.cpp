@@ -77,6 +77,7 @@ const void* CLAP_ABI pluginGetExtension(const clap_plugin_t*, const char* id) {
     if (std::strcmp(id, CLAP_EXT_STATE) == 0) return stateExtension();
     if (std::strcmp(id, CLAP_EXT_LATENCY) == 0) return latencyExtension();
     if (std::strcmp(id, CLAP_EXT_TAIL) == 0) return tailExtension();
+    if (std::strcmp(id, TRVL_EXT_FACTORY_PRESETS) == 0) return factoryPresetsExtension();
     return nullptr;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/plugin/clap_abi.h"
+#include "core/plugin/factory_presets_ext.h"
 
 namespace trvl {
 
@@ -15,6 +16,7 @@ const clap_plugin_params_t* paramsExtension();
 const clap_plugin_state_t* stateExtension();
 const clap_plugin_latency_t* latencyExtension();
 const clap_plugin_tail_t* tailExtension();
+const trvl_plugin_factory_presets_t* factoryPresetsExtension();
 
 // The audio call and the event handler it shares with the parameter flush.
 clap_process_status processBlock(PluginInstance& self, const clap_process_t* process);

@@ -79,10 +79,7 @@ tresult PLUGIN_API Vst3Plugin::initialize(FUnknown*) {
     params_ = static_cast<const clap_plugin_params_t*>(plugin->get_extension(plugin, CLAP_EXT_PARAMS));
     state_ = static_cast<const clap_plugin_state_t*>(plugin->get_extension(plugin, CLAP_EXT_STATE));
     gui_ = static_cast<const clap_plugin_gui_t*>(plugin->get_extension(plugin, CLAP_EXT_GUI));
-    presetLoad_ = static_cast<const clap_plugin_preset_load_t*>(plugin->get_extension(plugin, CLAP_EXT_PRESET_LOAD));
-    if (!presetLoad_)
-        presetLoad_ =
-            static_cast<const clap_plugin_preset_load_t*>(plugin->get_extension(plugin, CLAP_EXT_PRESET_LOAD_COMPAT));
+    presets_ = static_cast<const trvl_plugin_factory_presets_t*>(plugin->get_extension(plugin, TRVL_EXT_FACTORY_PRESETS));
     if (!params_) {
         terminate();
         return kResultFalse;
@@ -102,7 +99,7 @@ tresult PLUGIN_API Vst3Plugin::terminate() {
     params_ = nullptr;
     state_ = nullptr;
     gui_ = nullptr;
-    presetLoad_ = nullptr;
+    presets_ = nullptr;
     setComponentHandler(nullptr);
     return kResultOk;
 }
@@ -622,7 +619,7 @@ void Vst3Plugin::viewRemoved(PlugView* view) {
 
 // ---- IUnitInfo --------------------------------------------------------------------------
 
-bool Vst3Plugin::presetAvailable() const { return core_.presets.size() >= 2 && presetLoad_ != nullptr; }
+bool Vst3Plugin::presetAvailable() const { return core_.presets.size() >= 2 && presets_ != nullptr; }
 
 int32 PLUGIN_API Vst3Plugin::getUnitCount() { return 1 + static_cast<int32>(core_.units.size()); }
 
@@ -665,8 +662,7 @@ tresult PLUGIN_API Vst3Plugin::setUnitProgramData(int32, int32, IBStream*) { ret
 
 void Vst3Plugin::selectProgram(int32_t index) {
     if (!presetAvailable() || index < 0 || index >= static_cast<int32_t>(core_.presets.size())) return;
-    if (presetLoad_->from_location(plugin_, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr,
-                                   core_.presets[static_cast<size_t>(index)].loadKey.c_str())) {
+    if (presets_->load(plugin_, core_.presets[static_cast<size_t>(index)].row)) {
         program_ = index;
         std::fill(pending_.begin(), pending_.end(), 0);
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/plugin/clap_abi.h"
+#include "core/plugin/factory_presets_ext.h"
 #include "modules/vst3/clap_events.h"
 #include "modules/vst3/core_link.h"
 #include "pluginterfaces/base/funknownimpl.h"
@@ -164,7 +165,7 @@ private:
     const clap_plugin_params_t* params_ = nullptr;
     const clap_plugin_state_t* state_ = nullptr;
     const clap_plugin_gui_t* gui_ = nullptr;
-    const clap_plugin_preset_load_t* presetLoad_ = nullptr;
+    const trvl_plugin_factory_presets_t* presets_ = nullptr;
     std::thread::id mainThread_;
     std::atomic<std::thread::id> audioThread_{};
 

@@ -1,5 +1,7 @@
 #include "modules/vst3/core_link.h"
 
+#include "core/plugin/factory_presets_ext.h"
+
 #include <cstring>
 #include <mutex>
 
@@ -55,59 +57,21 @@ void readParams(const clap_plugin_t* plugin, CoreInfo& info) {
     }
 }
 
-// Factory presets through the core's preset discovery: every preset the plug-in itself holds.
-struct PresetCollector {
-    std::vector<PresetEntry>* out;
-    bool pluginLocation = false;
-};
-
-bool CLAP_ABI indexerFiletype(const clap_preset_discovery_indexer_t*, const clap_preset_discovery_filetype_t*) {
-    return true;
-}
-bool CLAP_ABI indexerLocation(const clap_preset_discovery_indexer_t* indexer,
-                              const clap_preset_discovery_location_t* location) {
-    if (location && location->kind == CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN)
-        static_cast<PresetCollector*>(indexer->indexer_data)->pluginLocation = true;
-    return true;
-}
-bool CLAP_ABI indexerSoundpack(const clap_preset_discovery_indexer_t*, const clap_preset_discovery_soundpack_t*) {
-    return true;
-}
-const void* CLAP_ABI indexerExtension(const clap_preset_discovery_indexer_t*, const char*) { return nullptr; }
-
-void CLAP_ABI receiverError(const clap_preset_discovery_metadata_receiver_t*, int32_t, const char*) {}
-bool CLAP_ABI receiverBegin(const clap_preset_discovery_metadata_receiver_t* r, const char* name,
-                            const char* loadKey) {
-    if (!name || !loadKey) return true;
-    static_cast<PresetCollector*>(r->receiver_data)->out->push_back({name, loadKey});
-    return true;
-}
-void CLAP_ABI receiverPluginId(const clap_preset_discovery_metadata_receiver_t*, const clap_universal_plugin_id_t*) {}
-void CLAP_ABI receiverText(const clap_preset_discovery_metadata_receiver_t*, const char*) {}
-void CLAP_ABI receiverFlags(const clap_preset_discovery_metadata_receiver_t*, uint32_t) {}
-void CLAP_ABI receiverTimes(const clap_preset_discovery_metadata_receiver_t*, clap_timestamp_t, clap_timestamp_t) {}
-void CLAP_ABI receiverExtra(const clap_preset_discovery_metadata_receiver_t*, const char*, const char*) {}
-
-void readPresets(CoreInfo& info) {
-    auto* factory = static_cast<const clap_preset_discovery_factory_t*>(
-        clap_entry.get_factory(CLAP_PRESET_DISCOVERY_FACTORY_ID));
-    if (!factory || factory->count(factory) == 0) return;
-    const clap_preset_discovery_provider_descriptor_t* desc = factory->get_descriptor(factory, 0);
-    if (!desc || !desc->id) return;
-    PresetCollector collector{&info.presets};
-    const clap_preset_discovery_indexer_t indexer = {
-        CLAP_VERSION_INIT, "Tarvello5 VST3", "Velmora", "", "",   &collector,
-        indexerFiletype,   indexerLocation,  indexerSoundpack, indexerExtension};
-    const clap_preset_discovery_provider_t* provider = factory->create(factory, &indexer, desc->id);
-    if (!provider) return;
-    if (provider->init(provider) && collector.pluginLocation) {
-        const clap_preset_discovery_metadata_receiver_t receiver = {
-            &collector,   receiverError, receiverBegin, receiverPluginId, receiverText, receiverFlags,
-            receiverText, receiverText,  receiverTimes, receiverText,     receiverExtra};
-        if (!provider->get_metadata(provider, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr, &receiver))
+// The core's factory presets by row: names for the program list, the row as the load key.
+void readPresets(const clap_plugin_t* plugin, CoreInfo& info) {
+    auto* presets =
+        static_cast<const trvl_plugin_factory_presets_t*>(plugin->get_extension(plugin, TRVL_EXT_FACTORY_PRESETS));
+    if (!presets) return;
+    const uint32_t count = presets->count(plugin);
+    info.presets.reserve(count);
+    char name[256];
+    for (uint32_t row = 0; row < count; ++row) {
+        if (!presets->get_name(plugin, row, name, sizeof name)) {
             info.presets.clear();
+            return;
+        }
+        info.presets.push_back({name, row});
     }
-    provider->destroy(provider);
 }
 
 void load(CoreInfo& info) {
@@ -128,9 +92,11 @@ void load(CoreInfo& info) {
 
     const clap_plugin_t* plugin = info.factory->create_plugin(info.factory, &kProbeHost, info.descriptor->id);
     if (!plugin) return;
-    if (plugin->init(plugin)) readParams(plugin, info);
+    if (plugin->init(plugin)) {
+        readParams(plugin, info);
+        readPresets(plugin, info);
+    }
     plugin->destroy(plugin);
-    readPresets(info);
     info.ok = !info.params.empty();
 }
 

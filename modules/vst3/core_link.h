@@ -20,7 +20,7 @@ struct ParamLayout {
 
 struct PresetEntry {
     std::string name;
-    std::string loadKey;
+    uint32_t row = 0;
 };
 
 struct CoreInfo {
