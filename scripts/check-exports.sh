@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Fails unless the module exports exactly clap_entry (and, on Windows, needs no runtime DLL).
+# check-exports.sh MODULE [SYMBOL...]: fails unless the module exports exactly the given symbols
+# (clap_entry when none are given) and, on Windows, needs no runtime DLL.
 set -euo pipefail
 module=$1
+shift
+expected=$(printf '%s\n' "${@:-clap_entry}" | sort)
 case "$(head -c 2 "$module")" in
 MZ)
     exports=$(x86_64-w64-mingw32-objdump -p "$module" |
@@ -16,9 +19,12 @@ MZ)
     exports=$(nm -D --defined-only "$module" | awk '{print $NF}')
     ;;
 esac
-if [ "$exports" != "clap_entry" ]; then
+exports=$(printf '%s\n' "$exports" | sort)
+if [ "$exports" != "$expected" ]; then
     echo "unexpected exports of $module:"
     printf '%s\n' "$exports"
+    echo "expected:"
+    printf '%s\n' "$expected"
     exit 1
 fi
-echo "exports of $module: clap_entry"
+echo "exports of $module:" $exports

@@ -10,13 +10,14 @@ void utf8ToUtf16(const char* text, size_t length, Steinberg::char16* out, size_t
     while (i < length && s[i] && n + 1 < capacity) {
         char32_t c = s[i];
         size_t extra = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : 9;
-        if (extra == 9 || (extra && i + extra >= length)) {
+        if (extra == 9) {
             c = 0xFFFD;
             extra = 0;
         } else if (extra) {
             c &= 0x3Fu >> extra;
             for (size_t k = 1; k <= extra; ++k) {
-                if ((s[i + k] & 0xC0) != 0x80) {
+                // A cut-off or broken sequence is one replacement character.
+                if (i + k >= length || (s[i + k] & 0xC0) != 0x80) {
                     c = 0xFFFD;
                     extra = k - 1;
                     break;
