@@ -18,12 +18,16 @@ TRVL_PACKAGES=(
     clang libclang-rt-14-dev
 )
 
+# Only the DAW test needs Ardour, and it pulls in many packages: installed on demand.
+TRVL_DAW_PACKAGES=(ardour)
+
 log() { printf '\033[1m== %s\033[0m\n' "$*" >&2; }
 
-# Installs only what is missing, with at most one package-list update.
+# Installs only what is missing (default: TRVL_PACKAGES), with at most one package-list update.
 install_packages() {
-    local missing=() p
-    for p in "${TRVL_PACKAGES[@]}"; do
+    local missing=() p wanted=("$@")
+    [ ${#wanted[@]} -eq 0 ] && wanted=("${TRVL_PACKAGES[@]}")
+    for p in "${wanted[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0

@@ -10,4 +10,4 @@ out=${1:-$TRVL_BUILD/tarvello5-demo.wav}
 log "rendering the built-in demo through $TRVL_BUILD/linux/bin/Tarvello5.clap"
 "$TRVL_BUILD/linux/bin/tarvello5" render "$out"
 echo "Rendered WAV: $out"
-echo "Modules: $TRVL_BUILD/linux/bin/Tarvello5.clap (Linux), $TRVL_BUILD/windows/bin/Tarvello5.clap (Windows x64)"
+echo "Modules: $TRVL_BUILD/linux/bin/Tarvello5.clap and Tarvello5.vst3 (Linux), $TRVL_BUILD/windows/bin/Tarvello5.clap and Tarvello5.vst3 (Windows x64)"

@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # All tests: native release and ASan+UBSan builds, the Windows build under Wine on Xvfb,
-# the command-line host on both, and the fuzzers when clang is present.
+# the command-line host on both, Steinberg's VST3 validator on both, an Ardour render through
+# the VST3 module, and the fuzzers when clang is present.
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 install_packages || exit 1
+install_packages "${TRVL_DAW_PACKAGES[@]}" || exit 1
 build_linux || exit 1
 build_asan || exit 1
 build_windows || exit 1
+# Steinberg's validator, built from the same SDK for both targets.
+validator_linux=$("$TRVL_ROOT/scripts/vst3sdk.sh" validator linux) || exit 1
+validator_windows=$("$TRVL_ROOT/scripts/vst3sdk.sh" validator windows) || exit 1
 
 passed=0
 failed=0
@@ -57,10 +62,16 @@ ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1} \
 UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
     run_ctest asan "$TRVL_BUILD/asan" -L 'unit|host'
 run_check tool-linux "$TRVL_ROOT/scripts/tool-smoke.sh" "$TRVL_BUILD/linux"
+run_check vst3-validator-linux "$TRVL_ROOT/scripts/run-vst3-validator.sh" "$validator_linux" \
+    "$TRVL_BUILD/linux/bin/Tarvello5.vst3"
+run_check vst3-ardour "$TRVL_ROOT/tests/daw/ardour-vst3-render.sh" "$TRVL_BUILD/linux"
 
 start_display_and_wine
 run_ctest windows "$TRVL_BUILD/windows"
 run_check tool-windows "$TRVL_ROOT/scripts/tool-smoke.sh" "$TRVL_BUILD/windows"
+# Under Wine, from the bundle's folder (Windows paths of the validator).
+run_check vst3-validator-windows bash -c 'cd "$1" && "$2" "$3" Tarvello5.vst3 wine' _ \
+    "$TRVL_BUILD/windows/bin" "$TRVL_ROOT/scripts/run-vst3-validator.sh" "$validator_windows"
 
 if command -v clang++ >/dev/null && [ -x "$TRVL_ROOT/scripts/run-fuzzers.sh" ]; then
     run_check fuzzers "$TRVL_ROOT/scripts/run-fuzzers.sh"

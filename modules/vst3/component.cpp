@@ -65,7 +65,7 @@ Vst3Plugin::~Vst3Plugin() { terminate(); }
 
 // ---- IPluginBase ------------------------------------------------------------------------
 
-tresult PLUGIN_API Vst3Plugin::initialize(FUnknown*) {
+tresult PLUGIN_API Vst3Plugin::initialize(FUnknown* context) {
     if (plugin_) return kResultFalse;
     if (!core_.ok) return kResultFalse;
     mainThread_ = std::this_thread::get_id();
@@ -84,11 +84,13 @@ tresult PLUGIN_API Vst3Plugin::initialize(FUnknown*) {
         terminate();
         return kResultFalse;
     }
+    ticks_.start(context, [this] { deliverEdits(); });
     return kResultOk;
 }
 
 tresult PLUGIN_API Vst3Plugin::terminate() {
     if (!plugin_) return kResultOk;
+    ticks_.stop();
     if (view_) view_->pluginGone();
     view_ = nullptr;
     if (processing_.exchange(false)) plugin_->stop_processing(plugin_);
@@ -178,6 +180,7 @@ tresult PLUGIN_API Vst3Plugin::setState(IBStream* stream) {
     if (!stream) return kInvalidArgument;
     if (!plugin_ || !state_) return kNotInitialized;
     const clap_istream_t in{stream, streamRead};
+    HostCall call(*this);
     if (!state_->load(plugin_, &in)) return kResultFalse;
     std::fill(pending_.begin(), pending_.end(), 0);
     return kResultOk;
@@ -460,7 +463,9 @@ void Vst3Plugin::deliverEdits() {
     EditEvent e;
     while (toUi_.pop(e)) toHost(e);
     if (plugin_ && !processing_.load() && flushWanted_.exchange(false)) params_->flush(plugin_, nullptr, &flushEvents_);
+    if (hostCallDepth_ > 0) return;
     if (rescanWanted_.exchange(false) && handler_) handler_->restartComponent(kParamValuesChanged);
+    if (dirtyWanted_.exchange(false) && handler2_) handler2_->setDirty(true);
 }
 
 // ---- IEditController --------------------------------------------------------------------
@@ -572,6 +577,7 @@ tresult PLUGIN_API Vst3Plugin::setParamNormalized(ParamID id, ParamValue value) 
     if (id == kProgramParamId && presetAvailable()) {
         const auto n = static_cast<int32>(core_.presets.size());
         const int32 k = std::clamp(static_cast<int32>(std::lround(std::clamp(value, 0.0, 1.0) * (n - 1))), 0, n - 1);
+        HostCall call(*this);
         if (k != program_) selectProgram(k);
         return kResultOk;
     }
@@ -723,11 +729,11 @@ void CLAP_ABI Vst3Plugin::hostRequestCallback(const clap_host_t* host) {
 void CLAP_ABI Vst3Plugin::hostParamsRescan(const clap_host_t* host, clap_param_rescan_flags flags) {
     Vst3Plugin* me = self(host);
     if (!me) return;
-    if (!me->onMainThread() || !me->handler_) {
+    if (me->onMainThread()) std::fill(me->pending_.begin(), me->pending_.end(), 0);
+    if (!me->onMainThread() || !me->handler_ || me->hostCallDepth_ > 0) {
         me->rescanWanted_ = true;
         return;
     }
-    std::fill(me->pending_.begin(), me->pending_.end(), 0);
     int32 restart = kParamValuesChanged;
     if (flags & (CLAP_PARAM_RESCAN_INFO | CLAP_PARAM_RESCAN_ALL)) restart |= kParamTitlesChanged;
     me->handler_->restartComponent(restart);
@@ -747,7 +753,13 @@ void CLAP_ABI Vst3Plugin::hostParamsRequestFlush(const clap_host_t* host) {
 }
 
 void CLAP_ABI Vst3Plugin::hostStateMarkDirty(const clap_host_t* host) {
-    if (Vst3Plugin* me = self(host); me && me->handler2_ && me->onMainThread()) me->handler2_->setDirty(true);
+    Vst3Plugin* me = self(host);
+    if (!me) return;
+    if (!me->onMainThread() || me->hostCallDepth_ > 0) {
+        me->dirtyWanted_ = true;
+        return;
+    }
+    if (me->handler2_) me->handler2_->setDirty(true);
 }
 
 void CLAP_ABI Vst3Plugin::hostLatencyChanged(const clap_host_t* host) {

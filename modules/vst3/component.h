@@ -11,6 +11,7 @@
 #include "core/plugin/factory_presets_ext.h"
 #include "modules/vst3/clap_events.h"
 #include "modules/vst3/core_link.h"
+#include "modules/vst3/ui_ticks.h"
 #include "pluginterfaces/base/funknownimpl.h"
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
@@ -199,6 +200,16 @@ private:
     std::vector<uint8_t> pending_;
     std::atomic<bool> flushWanted_{false};
     std::atomic<bool> rescanWanted_{false};
+    std::atomic<bool> dirtyWanted_{false};
+    // Inside a host call that may change values: notices to the host wait for the next UI tick
+    // (hosts hold locks there; a restart from inside deadlocks some of them).
+    int hostCallDepth_ = 0;
+    struct HostCall {
+        explicit HostCall(Vst3Plugin& p) : plugin(p) { ++plugin.hostCallDepth_; }
+        ~HostCall() { --plugin.hostCallDepth_; }
+        Vst3Plugin& plugin;
+    };
+    UiTicks ticks_;
 };
 
 } // namespace trvl::vst3

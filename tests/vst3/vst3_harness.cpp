@@ -1,5 +1,6 @@
 #include "tests/vst3/vst3_harness.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -90,6 +91,48 @@ tresult PLUGIN_API RecordingHandler::queryInterface(const TUID iid, void** obj) 
     return kNoInterface;
 }
 
+#ifndef _WIN32
+tresult PLUGIN_API TestRunLoop::registerEventHandler(Linux::IEventHandler*, Linux::FileDescriptor) {
+    return kResultOk;
+}
+tresult PLUGIN_API TestRunLoop::unregisterEventHandler(Linux::IEventHandler*) { return kResultOk; }
+tresult PLUGIN_API TestRunLoop::registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval) {
+    timers.push_back(handler);
+    return kResultOk;
+}
+tresult PLUGIN_API TestRunLoop::unregisterTimer(Linux::ITimerHandler* handler) {
+    timers.erase(std::remove(timers.begin(), timers.end(), handler), timers.end());
+    return kResultOk;
+}
+tresult PLUGIN_API TestRunLoop::queryInterface(const TUID iid, void** obj) {
+    if (FUnknownPrivate::iidEqual(iid, Linux::IRunLoop::iid) || FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {
+        *obj = this;
+        return kResultOk;
+    }
+    *obj = nullptr;
+    return kNoInterface;
+}
+#endif
+
+void Vst3Instance::tick() {
+#ifdef _WIN32
+    // Until one timer message has run (a thread timer of 16 ms; generous bound for a loaded machine).
+    for (int i = 0; i < 400; ++i) {
+        Sleep(5);
+        MSG msg;
+        bool timer = false;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            timer = timer || msg.message == WM_TIMER;
+            DispatchMessageA(&msg);
+        }
+        if (timer) return;
+    }
+#else
+    const auto timers = runLoop.timers;
+    for (Linux::ITimerHandler* t : timers) t->onTimer();
+#endif
+}
+
 Vst3Instance::Vst3Instance(bool startNow, double r, int32 m) : rate(r), maxBlock(m) {
     const auto& w = trvl::vst3::kClassIdWords;
     const FUID cid(w[0], w[1], w[2], w[3]);
@@ -97,7 +140,12 @@ Vst3Instance::Vst3Instance(bool startNow, double r, int32 m) : rate(r), maxBlock
     if (vst3Module().factory()->createInstance(cid.toTUID(), IComponent::iid, &obj) != kResultOk)
         throw std::runtime_error("createInstance failed");
     component = static_cast<IComponent*>(obj);
-    if (component->initialize(nullptr) != kResultOk) throw std::runtime_error("initialize failed");
+#ifdef _WIN32
+    FUnknown* context = nullptr;
+#else
+    FUnknown* context = &runLoop;
+#endif
+    if (component->initialize(context) != kResultOk) throw std::runtime_error("initialize failed");
     component->queryInterface(IAudioProcessor::iid, reinterpret_cast<void**>(&processor));
     component->queryInterface(IEditController::iid, reinterpret_cast<void**>(&controller));
     component->queryInterface(IUnitInfo::iid, reinterpret_cast<void**>(&units));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pluginterfaces/base/ipluginbase.h"
+#include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
@@ -52,6 +53,22 @@ struct RecordingHandler : Steinberg::Vst::IComponentHandler {
     Steinberg::uint32 PLUGIN_API release() override { return 1; }
 };
 
+#ifndef _WIN32
+// The host context's run loop (Linux): timers fire when the test ticks.
+struct TestRunLoop : Steinberg::Linux::IRunLoop {
+    std::vector<Steinberg::Linux::ITimerHandler*> timers;
+    Steinberg::tresult PLUGIN_API registerEventHandler(Steinberg::Linux::IEventHandler*,
+                                                       Steinberg::Linux::FileDescriptor) override;
+    Steinberg::tresult PLUGIN_API unregisterEventHandler(Steinberg::Linux::IEventHandler*) override;
+    Steinberg::tresult PLUGIN_API registerTimer(Steinberg::Linux::ITimerHandler* handler,
+                                                Steinberg::Linux::TimerInterval) override;
+    Steinberg::tresult PLUGIN_API unregisterTimer(Steinberg::Linux::ITimerHandler* handler) override;
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID, void** obj) override;
+    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+};
+#endif
+
 // One instance: component, processor, controller and unit info of the single object.
 class Vst3Instance {
 public:
@@ -62,6 +79,9 @@ public:
 
     bool start();
     void stop();
+    // Lets the host's UI thread run: timers fire (Linux: the context's run loop; Windows: the
+    // thread's messages, waiting for one timer round).
+    void tick();
     // Processes frames of inLeft/inRight into outLeft/outRight (resized as needed).
     Steinberg::tresult process(Steinberg::int32 frames, Steinberg::Vst::ProcessContext* context = nullptr);
 
@@ -70,6 +90,9 @@ public:
     Steinberg::Vst::IEditController* controller = nullptr;
     Steinberg::Vst::IUnitInfo* units = nullptr;
     RecordingHandler handler;
+#ifndef _WIN32
+    TestRunLoop runLoop;
+#endif
 
     Steinberg::Vst::ParameterChanges inChanges{16};
     Steinberg::Vst::ParameterChanges outChanges{16};

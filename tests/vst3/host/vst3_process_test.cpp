@@ -17,6 +17,7 @@ namespace {
 
 constexpr double kRate = 48000.0;
 constexpr int32 kBlock = 512;
+constexpr double kTwoPi = 6.283185307179586;
 
 void setEnv(const char* name, const char* value) {
 #ifdef _WIN32
@@ -36,8 +37,8 @@ void fillInput(std::vector<float>& left, std::vector<float>& right, int64_t star
     for (int32 i = 0; i < frames; ++i) {
         const double t = static_cast<double>(start + i) / kRate;
         const double gate = std::fmod(t, 0.25) < 0.12 ? 0.5 : 0.1;
-        left[static_cast<size_t>(i)] = static_cast<float>(gate * std::sin(2 * M_PI * 110.0 * t));
-        right[static_cast<size_t>(i)] = static_cast<float>(gate * std::sin(2 * M_PI * 167.0 * t + 0.3));
+        left[static_cast<size_t>(i)] = static_cast<float>(gate * std::sin(kTwoPi * 110.0 * t));
+        right[static_cast<size_t>(i)] = static_cast<float>(gate * std::sin(kTwoPi * 167.0 * t + 0.3));
     }
 }
 

@@ -101,6 +101,9 @@ TEST(Vst3State, ClapStateLoadsInTheVst3ModuleAndBackUnchanged) {
     Vst3Instance v(true);
     ASSERT_EQ(vst3Load(v, fromClap), kResultOk);
     expectSameValues(v, clap);
+    // The host hears of the new values on its next UI tick, not from inside its own call.
+    EXPECT_TRUE(v.handler.restarts.empty());
+    v.tick();
     ASSERT_FALSE(v.handler.restarts.empty());
     EXPECT_TRUE(v.handler.restarts.back() & kParamValuesChanged);
     const std::vector<uint8_t> fromVst3 = vst3Save(v);
@@ -159,7 +162,10 @@ TEST(Vst3State, FactoryPresetsAreTheProgramList) {
     v.handler.restarts.clear();
     ASSERT_EQ(v.controller->setParamNormalized(trvl::vst3::kProgramParamId, 150.0 / 268.0), kResultOk);
     EXPECT_NEAR(normalized(v, trvl::vst3::kProgramParamId), 150.0 / 268.0, 1e-9);
+    EXPECT_TRUE(v.handler.restarts.empty());
+    v.tick();
     ASSERT_FALSE(v.handler.restarts.empty());
+    EXPECT_TRUE(v.handler.restarts.back() & kParamValuesChanged);
     setEnv("TRVL_EDITOR_PRESET", "150");
     TestHost host150;
     PluginHarness clap150(host150);
