@@ -23,8 +23,9 @@ double toPlain(const ParamMapping& m, double normalized) {
 
 int32_t countSteps(double minValue, double maxValue,
                    const std::function<bool(double plain, std::string& text)>& text) {
-    // Finer than any grid the plug-in uses (the finest has 60 steps).
-    constexpr int kProbes = 1024;
+    // At least four probes per step of the finest grid the plug-in uses (60 steps, whose end
+    // steps are half as wide), so no step falls between two probes.
+    constexpr int kProbes = 480;
     std::string last, current;
     int32_t changes = 0;
     for (int i = 0; i <= kProbes; ++i) {
