@@ -69,8 +69,9 @@ std::vector<float> noise(size_t n, uint32_t seed) {
 }
 
 void perFrame(benchmark::State& state) {
-    state.counters["ns/frame"] = benchmark::Counter(static_cast<double>(state.iterations() * kBlock),
-                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns/frame"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * kBlock),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 const void* CLAP_ABI noExtension(const clap_host_t*, const char*) { return nullptr; }
@@ -78,9 +79,12 @@ void CLAP_ABI noRequest(const clap_host_t*) {}
 
 // The core straight through clap_entry: the baseline.
 void BM_ClapBlock128(benchmark::State& state) {
-    static const clap_host_t host = {CLAP_VERSION_INIT, nullptr, "bench", "", "", "", noExtension, noRequest, noRequest, noRequest};
-    auto* factory = static_cast<const clap_plugin_factory_t*>(module().entry->get_factory(CLAP_PLUGIN_FACTORY_ID));
-    const clap_plugin_t* p = factory->create_plugin(factory, &host, factory->get_plugin_descriptor(factory, 0)->id);
+    static const clap_host_t host = {CLAP_VERSION_INIT, nullptr,   "bench",   "",       "", "",
+                                     noExtension,       noRequest, noRequest, noRequest};
+    auto* factory =
+        static_cast<const clap_plugin_factory_t*>(module().entry->get_factory(CLAP_PLUGIN_FACTORY_ID));
+    const clap_plugin_t* p =
+        factory->create_plugin(factory, &host, factory->get_plugin_descriptor(factory, 0)->id);
     p->init(p);
     p->activate(p, kRate, 1, kBlock);
     p->start_processing(p);
@@ -89,12 +93,15 @@ void BM_ClapBlock128(benchmark::State& state) {
     float* in[2] = {inL.data(), inR.data()};
     float* out[2] = {outL.data(), outR.data()};
     clap_audio_buffer_t inBuf{in, nullptr, 2, 0, 0}, outBuf{out, nullptr, 2, 0, 0};
-    clap_input_events_t noEvents{nullptr, [](const clap_input_events_t*) -> uint32_t { return 0; },
-                                 [](const clap_input_events_t*, uint32_t) -> const clap_event_header_t* { return nullptr; }};
-    clap_output_events_t sink{nullptr, [](const clap_output_events_t*, const clap_event_header_t*) { return true; }};
+    clap_input_events_t noEvents{
+        nullptr, [](const clap_input_events_t*) -> uint32_t { return 0; },
+        [](const clap_input_events_t*, uint32_t) -> const clap_event_header_t* { return nullptr; }};
+    clap_output_events_t sink{nullptr,
+                              [](const clap_output_events_t*, const clap_event_header_t*) { return true; }};
     clap_event_transport_t transport{};
     transport.header = {sizeof transport, 0, 0, CLAP_EVENT_TRANSPORT, 0};
-    transport.flags = CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_HAS_BEATS_TIMELINE | CLAP_TRANSPORT_IS_PLAYING;
+    transport.flags =
+        CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_HAS_BEATS_TIMELINE | CLAP_TRANSPORT_IS_PLAYING;
     transport.tempo = 120.0;
     clap_process_t proc{-1, kBlock, &transport, &inBuf, &outBuf, 1, 1, &noEvents, &sink};
     for (auto _ : state) {
@@ -134,8 +141,8 @@ void BM_Vst3Block128(benchmark::State& state) {
     ParameterChanges inChanges(8), outChanges(8);
     EventList events(8);
     ProcessContext context{};
-    context.state = ProcessContext::kPlaying | ProcessContext::kTempoValid | ProcessContext::kProjectTimeMusicValid |
-                    ProcessContext::kTimeSigValid;
+    context.state = ProcessContext::kPlaying | ProcessContext::kTempoValid |
+                    ProcessContext::kProjectTimeMusicValid | ProcessContext::kTimeSigValid;
     context.sampleRate = kRate;
     context.tempo = 120.0;
     context.timeSigNumerator = context.timeSigDenominator = 4;
@@ -158,7 +165,8 @@ void BM_Vst3Block128(benchmark::State& state) {
         if (withPoints) {
             int32 index = 0, point = 0;
             const ParamID ids[4] = {2, 9, 18, 21};
-            for (ParamID id : ids) inChanges.addParameterData(id, index)->addPoint(flip * 64, 0.4 + 0.1 * flip, point);
+            for (ParamID id : ids)
+                inChanges.addParameterData(id, index)->addPoint(flip * 64, 0.4 + 0.1 * flip, point);
             flip ^= 1;
         }
         processor->process(data);

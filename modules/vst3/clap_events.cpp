@@ -16,7 +16,13 @@ bool InputEventList::pushParam(uint32_t time, clap_id id, double value) {
     Item& item = items_[count_];
     item.event.param = clap_event_param_value_t{
         {sizeof(clap_event_param_value_t), time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0},
-        id, nullptr, -1, -1, -1, -1, value};
+        id,
+        nullptr,
+        -1,
+        -1,
+        -1,
+        -1,
+        value};
     item.order = count_++;
     return true;
 }
@@ -27,7 +33,11 @@ bool InputEventList::pushNote(uint32_t time, bool on, int16_t channel, int16_t k
     Item& item = items_[count_];
     const uint16_t type = on ? CLAP_EVENT_NOTE_ON : CLAP_EVENT_NOTE_OFF;
     item.event.note = clap_event_note_t{{sizeof(clap_event_note_t), time, CLAP_CORE_EVENT_SPACE_ID, type, 0},
-                                        noteId, 0, channel, key, velocity};
+                                        noteId,
+                                        0,
+                                        channel,
+                                        key,
+                                        velocity};
     item.order = count_++;
     return true;
 }

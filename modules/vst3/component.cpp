@@ -20,11 +20,8 @@ namespace {
 // Events one block can carry into the core; more are dropped (a host sends far fewer).
 constexpr uint32_t kMaxBlockEvents = 8192;
 
-Vst3Plugin* self(const clap_host_t* host) { return host ? static_cast<Vst3Plugin*>(host->host_data) : nullptr; }
-
-template <typename T>
-T clampToArray(T value, T size) {
-    return std::min(std::max(value, T(0)), size);
+Vst3Plugin* self(const clap_host_t* host) {
+    return host ? static_cast<Vst3Plugin*>(host->host_data) : nullptr;
 }
 
 // The CLAP state stream over the host's IBStream.
@@ -50,18 +47,27 @@ void copyName(const std::string& text, String128 out) { utf8ToUtf16(text.data(),
 
 Vst3Plugin::Vst3Plugin()
     : core_(coreInfo()), outputEvents_{this, outputTryPush}, flushEvents_{this, flushTryPush} {
-    host_ = clap_host_t{CLAP_VERSION_INIT,  this,
-                        "Tarvello5 VST3",   "Velmora",
-                        core_.url.c_str(),  core_.descriptor && core_.descriptor->version ? core_.descriptor->version : "",
-                        hostGetExtension,   hostRequestRestart,
-                        hostRequestProcess, hostRequestCallback};
+    host_ = clap_host_t{};
+    host_.clap_version = CLAP_VERSION_INIT;
+    host_.host_data = this;
+    host_.name = "Tarvello5 VST3";
+    host_.vendor = "Velmora";
+    host_.url = core_.url.c_str();
+    host_.version = core_.descriptor && core_.descriptor->version ? core_.descriptor->version : "";
+    host_.get_extension = hostGetExtension;
+    host_.request_restart = hostRequestRestart;
+    host_.request_process = hostRequestProcess;
+    host_.request_callback = hostRequestCallback;
     gestureOpen_.assign(core_.params.size(), 0);
     pendingValue_.assign(core_.params.size(), 0.0);
     pending_.assign(core_.params.size(), 0);
     mainThread_ = std::this_thread::get_id();
 }
 
-Vst3Plugin::~Vst3Plugin() { terminate(); }
+Vst3Plugin::~Vst3Plugin() {
+    terminate();
+    setComponentHandler(nullptr);
+}
 
 // ---- IPluginBase ------------------------------------------------------------------------
 
@@ -79,7 +85,8 @@ tresult PLUGIN_API Vst3Plugin::initialize(FUnknown* context) {
     params_ = static_cast<const clap_plugin_params_t*>(plugin->get_extension(plugin, CLAP_EXT_PARAMS));
     state_ = static_cast<const clap_plugin_state_t*>(plugin->get_extension(plugin, CLAP_EXT_STATE));
     gui_ = static_cast<const clap_plugin_gui_t*>(plugin->get_extension(plugin, CLAP_EXT_GUI));
-    presets_ = static_cast<const trvl_plugin_factory_presets_t*>(plugin->get_extension(plugin, TRVL_EXT_FACTORY_PRESETS));
+    presets_ = static_cast<const trvl_plugin_factory_presets_t*>(
+        plugin->get_extension(plugin, TRVL_EXT_FACTORY_PRESETS));
     if (!params_) {
         terminate();
         return kResultFalse;
@@ -119,20 +126,25 @@ int32 PLUGIN_API Vst3Plugin::getBusCount(MediaType type, BusDirection dir) {
 }
 
 tresult PLUGIN_API Vst3Plugin::getBusInfo(MediaType type, BusDirection dir, int32 index, BusInfo& bus) {
-    if (index != 0 || (type != kAudio && type != kEvent) || (type == kEvent && dir != kInput)) return kInvalidArgument;
+    if (index != 0 || (type != kAudio && type != kEvent) || (type == kEvent && dir != kInput))
+        return kInvalidArgument;
     bus.mediaType = type;
     bus.direction = dir;
     bus.busType = kMain;
     bus.flags = BusInfo::kDefaultActive;
     std::string name = type == kEvent ? "FX switches" : (dir == kInput ? "Main In" : "Main Out");
     if (plugin_ && type == kAudio) {
-        auto* ports = static_cast<const clap_plugin_audio_ports_t*>(plugin_->get_extension(plugin_, CLAP_EXT_AUDIO_PORTS));
+        auto* ports = static_cast<const clap_plugin_audio_ports_t*>(
+            plugin_->get_extension(plugin_, CLAP_EXT_AUDIO_PORTS));
         clap_audio_port_info_t info{};
-        if (ports && ports->get(plugin_, 0, dir == kInput, &info)) name.assign(info.name, strnlen(info.name, sizeof info.name));
+        if (ports && ports->get(plugin_, 0, dir == kInput, &info))
+            name.assign(info.name, strnlen(info.name, sizeof info.name));
     } else if (plugin_) {
-        auto* ports = static_cast<const clap_plugin_note_ports_t*>(plugin_->get_extension(plugin_, CLAP_EXT_NOTE_PORTS));
+        auto* ports = static_cast<const clap_plugin_note_ports_t*>(
+            plugin_->get_extension(plugin_, CLAP_EXT_NOTE_PORTS));
         clap_note_port_info_t info{};
-        if (ports && ports->get(plugin_, 0, true, &info)) name.assign(info.name, strnlen(info.name, sizeof info.name));
+        if (ports && ports->get(plugin_, 0, true, &info))
+            name.assign(info.name, strnlen(info.name, sizeof info.name));
     }
     bus.channelCount = type == kEvent ? 16 : (dir == kInput ? inChannels_ : outChannels_);
     copyName(name, bus.name);
@@ -164,7 +176,8 @@ tresult PLUGIN_API Vst3Plugin::setActive(TBool state) {
         } catch (...) {
             return kOutOfMemory;
         }
-        if (!plugin_->activate(plugin_, sampleRate_, 1, static_cast<uint32_t>(maxBlock_))) return kResultFalse;
+        if (!plugin_->activate(plugin_, sampleRate_, 1, static_cast<uint32_t>(maxBlock_)))
+            return kResultFalse;
         coreActive_ = active_ = true;
         std::fill(gestureOpen_.begin(), gestureOpen_.end(), 0);
         return kResultOk;
@@ -220,7 +233,8 @@ tresult PLUGIN_API Vst3Plugin::canProcessSampleSize(int32 size) {
 
 uint32 PLUGIN_API Vst3Plugin::getLatencySamples() {
     if (!plugin_) return 0;
-    auto* latency = static_cast<const clap_plugin_latency_t*>(plugin_->get_extension(plugin_, CLAP_EXT_LATENCY));
+    auto* latency =
+        static_cast<const clap_plugin_latency_t*>(plugin_->get_extension(plugin_, CLAP_EXT_LATENCY));
     return latency ? latency->get(plugin_) : 0;
 }
 
@@ -292,7 +306,8 @@ tresult PLUGIN_API Vst3Plugin::process(ProcessData& data) {
             if (events->getEvent(i, e) != kResultOk) continue;
             const uint32_t time = static_cast<uint32_t>(std::max<int32>(e.sampleOffset, 0));
             if (e.type == Event::kNoteOnEvent && e.noteOn.pitch >= 0 && e.noteOn.pitch <= 127)
-                inputEvents_.pushNote(time, true, e.noteOn.channel, e.noteOn.pitch, e.noteOn.velocity, e.noteOn.noteId);
+                inputEvents_.pushNote(time, true, e.noteOn.channel, e.noteOn.pitch, e.noteOn.velocity,
+                                      e.noteOn.noteId);
             else if (e.type == Event::kNoteOffEvent && e.noteOff.pitch >= 0 && e.noteOff.pitch <= 127)
                 inputEvents_.pushNote(time, false, e.noteOff.channel, e.noteOff.pitch, e.noteOff.velocity,
                                       e.noteOff.noteId);
@@ -311,17 +326,22 @@ tresult PLUGIN_API Vst3Plugin::process(ProcessData& data) {
         }
         if (context->state & ProcessContext::kProjectTimeMusicValid) {
             transport.flags |= CLAP_TRANSPORT_HAS_BEATS_TIMELINE;
-            transport.song_pos_beats = static_cast<clap_beattime>(std::llround(context->projectTimeMusic * CLAP_BEATTIME_FACTOR));
+            transport.song_pos_beats =
+                static_cast<clap_beattime>(std::llround(context->projectTimeMusic * CLAP_BEATTIME_FACTOR));
             if (context->state & ProcessContext::kBarPositionValid)
-                transport.bar_start = static_cast<clap_beattime>(std::llround(context->barPositionMusic * CLAP_BEATTIME_FACTOR));
+                transport.bar_start = static_cast<clap_beattime>(
+                    std::llround(context->barPositionMusic * CLAP_BEATTIME_FACTOR));
         }
         if (context->state & ProcessContext::kTimeSigValid) {
             transport.flags |= CLAP_TRANSPORT_HAS_TIME_SIGNATURE;
-            transport.tsig_num = static_cast<uint16_t>(std::clamp<int32>(context->timeSigNumerator, 1, 65535));
-            transport.tsig_denom = static_cast<uint16_t>(std::clamp<int32>(context->timeSigDenominator, 1, 65535));
+            transport.tsig_num =
+                static_cast<uint16_t>(std::clamp<int32>(context->timeSigNumerator, 1, 65535));
+            transport.tsig_denom =
+                static_cast<uint16_t>(std::clamp<int32>(context->timeSigDenominator, 1, 65535));
             if ((context->state & ProcessContext::kBarPositionValid) && transport.tsig_denom > 0) {
                 const double barBeats = 4.0 * transport.tsig_num / transport.tsig_denom;
-                transport.bar_number = static_cast<int32_t>(std::floor(context->barPositionMusic / barBeats + 0.5));
+                transport.bar_number =
+                    static_cast<int32_t>(std::floor(context->barPositionMusic / barBeats + 0.5));
             }
         }
         if (context->state & ProcessContext::kPlaying) transport.flags |= CLAP_TRANSPORT_IS_PLAYING;
@@ -329,8 +349,9 @@ tresult PLUGIN_API Vst3Plugin::process(ProcessData& data) {
         if (context->state & ProcessContext::kCycleActive) transport.flags |= CLAP_TRANSPORT_IS_LOOP_ACTIVE;
         if (context->sampleRate > 0.0) {
             transport.flags |= CLAP_TRANSPORT_HAS_SECONDS_TIMELINE;
-            transport.song_pos_seconds = static_cast<clap_sectime>(
-                std::llround(static_cast<double>(context->projectTimeSamples) / context->sampleRate * CLAP_SECTIME_FACTOR));
+            transport.song_pos_seconds =
+                static_cast<clap_sectime>(std::llround(static_cast<double>(context->projectTimeSamples) /
+                                                       context->sampleRate * CLAP_SECTIME_FACTOR));
         }
     }
 
@@ -357,8 +378,9 @@ tresult PLUGIN_API Vst3Plugin::process(ProcessData& data) {
         // A host may send more than it announced; the core is sized for maxBlock_.
         const int32 frames = std::min(total - done, maxBlock_);
         float* inPtrs[2] = {nullptr, nullptr};
-        float* outPtrs[2] = {outBus.channelBuffers32[0] + done,
-                             outCount > 1 && outBus.channelBuffers32[1] ? outBus.channelBuffers32[1] + done : nullptr};
+        float* outPtrs[2] = {outBus.channelBuffers32[0] + done, outCount > 1 && outBus.channelBuffers32[1]
+                                                                    ? outBus.channelBuffers32[1] + done
+                                                                    : nullptr};
         if (outCount > 1 && !outPtrs[1]) return kResultFalse;
         for (uint32_t c = 0; c < inCount; ++c) {
             const AudioBusBuffers& inBus = data.inputs[0];
@@ -369,22 +391,26 @@ tresult PLUGIN_API Vst3Plugin::process(ProcessData& data) {
         clap_audio_buffer_t in{inPtrs, nullptr, inCount, 0, 0};
         clap_audio_buffer_t out{outPtrs, nullptr, outCount, 0, 0};
         clap_event_transport_t sliceTransport = transport;
-        if (done > 0 && (transport.flags & CLAP_TRANSPORT_HAS_TEMPO) && (transport.flags & CLAP_TRANSPORT_HAS_BEATS_TIMELINE) &&
+        if (done > 0 && (transport.flags & CLAP_TRANSPORT_HAS_TEMPO) &&
+            (transport.flags & CLAP_TRANSPORT_HAS_BEATS_TIMELINE) &&
             (transport.flags & CLAP_TRANSPORT_IS_PLAYING)) {
             const double beats = done / sampleRate_ * transport.tempo / 60.0;
-            sliceTransport.song_pos_beats += static_cast<clap_beattime>(std::llround(beats * CLAP_BEATTIME_FACTOR));
+            sliceTransport.song_pos_beats +=
+                static_cast<clap_beattime>(std::llround(beats * CLAP_BEATTIME_FACTOR));
         }
         const bool last = done + frames >= total;
-        const clap_process_t p{
-            context && (context->state & ProcessContext::kContTimeValid) ? context->continousTimeSamples + done : -1,
-            static_cast<uint32_t>(frames),
-            context ? &sliceTransport : nullptr,
-            inCount ? &in : nullptr,
-            &out,
-            inCount ? 1u : 0u,
-            1u,
-            inputEvents_.slice(static_cast<uint32_t>(done), last ? UINT32_MAX : static_cast<uint32_t>(done + frames)),
-            &outputEvents_};
+        const clap_process_t p{context && (context->state & ProcessContext::kContTimeValid)
+                                   ? context->continousTimeSamples + done
+                                   : -1,
+                               static_cast<uint32_t>(frames),
+                               context ? &sliceTransport : nullptr,
+                               inCount ? &in : nullptr,
+                               &out,
+                               inCount ? 1u : 0u,
+                               1u,
+                               inputEvents_.slice(static_cast<uint32_t>(done),
+                                                  last ? UINT32_MAX : static_cast<uint32_t>(done + frames)),
+                               &outputEvents_};
         status = plugin_->process(plugin_, &p);
         if (status == CLAP_PROCESS_ERROR) break;
         done += frames;
@@ -425,7 +451,8 @@ void Vst3Plugin::pushOutputEvent(const clap_event_header_t* event, uint32_t) {
     int32 queueIndex = 0;
     if (IParamValueQueue* queue = block_->outputParameterChanges->addParameterData(v->param_id, queueIndex)) {
         int32 pointIndex = 0;
-        queue->addPoint(static_cast<int32>(std::min<uint32_t>(event->time, static_cast<uint32_t>(std::max(block_->numSamples - 1, 0)))),
+        queue->addPoint(static_cast<int32>(std::min<uint32_t>(
+                            event->time, static_cast<uint32_t>(std::max(block_->numSamples - 1, 0)))),
                         toNormalized(core_.params[static_cast<size_t>(index)].mapping, v->value), pointIndex);
     }
 }
@@ -437,7 +464,8 @@ bool CLAP_ABI Vst3Plugin::flushTryPush(const clap_output_events_t* list, const c
     if (event->type == CLAP_EVENT_PARAM_GESTURE_BEGIN || event->type == CLAP_EVENT_PARAM_GESTURE_END) {
         if (event->size < sizeof(clap_event_param_gesture_t)) return false;
         const auto* g = reinterpret_cast<const clap_event_param_gesture_t*>(event);
-        me->toHost({event->type == CLAP_EVENT_PARAM_GESTURE_BEGIN ? EditEvent::Begin : EditEvent::End, g->param_id, 0.0});
+        me->toHost({event->type == CLAP_EVENT_PARAM_GESTURE_BEGIN ? EditEvent::Begin : EditEvent::End,
+                    g->param_id, 0.0});
         return true;
     }
     if (event->type == CLAP_EVENT_PARAM_VALUE && event->size >= sizeof(clap_event_param_value_t)) {
@@ -453,24 +481,33 @@ void Vst3Plugin::toHost(const EditEvent& e) {
     const ParamLayout* layout = layoutOf(e.id);
     if (!layout) return;
     switch (e.kind) {
-    case EditEvent::Begin: handler_->beginEdit(e.id); break;
-    case EditEvent::Value: handler_->performEdit(e.id, toNormalized(layout->mapping, e.value)); break;
-    case EditEvent::End: handler_->endEdit(e.id); break;
+    case EditEvent::Begin:
+        handler_->beginEdit(e.id);
+        break;
+    case EditEvent::Value:
+        handler_->performEdit(e.id, toNormalized(layout->mapping, e.value));
+        break;
+    case EditEvent::End:
+        handler_->endEdit(e.id);
+        break;
     }
 }
 
 void Vst3Plugin::deliverEdits() {
+    if (hostCallDepth_ > 0 || !plugin_) return;
     EditEvent e;
     while (toUi_.pop(e)) toHost(e);
-    if (plugin_ && !processing_.load() && flushWanted_.exchange(false)) params_->flush(plugin_, nullptr, &flushEvents_);
-    if (hostCallDepth_ > 0) return;
+    if (!processing_.load() && flushWanted_.exchange(false)) params_->flush(plugin_, nullptr, &flushEvents_);
+    if (callbackWanted_.exchange(false)) plugin_->on_main_thread(plugin_);
     if (rescanWanted_.exchange(false) && handler_) handler_->restartComponent(kParamValuesChanged);
     if (dirtyWanted_.exchange(false) && handler2_) handler2_->setDirty(true);
 }
 
 // ---- IEditController --------------------------------------------------------------------
 
-tresult PLUGIN_API Vst3Plugin::setComponentState(IBStream*) { return kResultOk; } // already loaded by setState
+tresult PLUGIN_API Vst3Plugin::setComponentState(IBStream*) {
+    return kResultOk;
+} // already loaded by setState
 
 int32 PLUGIN_API Vst3Plugin::getParameterCount() {
     return static_cast<int32>(core_.params.size()) + (presetAvailable() ? 1 : 0);
@@ -519,7 +556,8 @@ tresult PLUGIN_API Vst3Plugin::getParamStringByValue(ParamID id, ParamValue valu
     const ParamLayout* layout = layoutOf(id);
     if (!layout || !plugin_) return kInvalidArgument;
     char text[256];
-    if (!params_->value_to_text(plugin_, id, toPlain(layout->mapping, value), text, sizeof text)) return kResultFalse;
+    if (!params_->value_to_text(plugin_, id, toPlain(layout->mapping, value), text, sizeof text))
+        return kResultFalse;
     utf8ToUtf16(text, strnlen(text, sizeof text), string, 128);
     return kResultOk;
 }
@@ -576,7 +614,8 @@ tresult PLUGIN_API Vst3Plugin::setParamNormalized(ParamID id, ParamValue value) 
     if (!plugin_) return kNotInitialized;
     if (id == kProgramParamId && presetAvailable()) {
         const auto n = static_cast<int32>(core_.presets.size());
-        const int32 k = std::clamp(static_cast<int32>(std::lround(std::clamp(value, 0.0, 1.0) * (n - 1))), 0, n - 1);
+        const int32 k =
+            std::clamp(static_cast<int32>(std::lround(std::clamp(value, 0.0, 1.0) * (n - 1))), 0, n - 1);
         HostCall call(*this);
         if (k != program_) selectProgram(k);
         return kResultOk;
@@ -587,7 +626,8 @@ tresult PLUGIN_API Vst3Plugin::setParamNormalized(ParamID id, ParamValue value) 
     // While audio runs, the host sends the same value to the processor (the controller shows it
     // meanwhile); otherwise hand it over now.
     pending_[static_cast<size_t>(index)] = processing_.load() ? 1 : 0;
-    pendingValue_[static_cast<size_t>(index)] = toNormalized(layout->mapping, toPlain(layout->mapping, value));
+    pendingValue_[static_cast<size_t>(index)] =
+        toNormalized(layout->mapping, toPlain(layout->mapping, value));
     if (!processing_.load()) {
         InputEventList one;
         one.reserve(1);
@@ -607,7 +647,8 @@ tresult PLUGIN_API Vst3Plugin::setComponentHandler(IComponentHandler* handler) {
     if (handler_) {
         handler_->addRef();
         void* h2 = nullptr;
-        if (handler_->queryInterface(IComponentHandler2::iid, &h2) == kResultOk) handler2_ = static_cast<IComponentHandler2*>(h2);
+        if (handler_->queryInterface(IComponentHandler2::iid, &h2) == kResultOk)
+            handler2_ = static_cast<IComponentHandler2*>(h2);
     }
     return kResultOk;
 }
@@ -658,12 +699,20 @@ tresult PLUGIN_API Vst3Plugin::getProgramName(ProgramListID list, int32 index, S
     return kResultOk;
 }
 
-tresult PLUGIN_API Vst3Plugin::getProgramInfo(ProgramListID, int32, Vst::CString, String128) { return kNotImplemented; }
+tresult PLUGIN_API Vst3Plugin::getProgramInfo(ProgramListID, int32, Vst::CString, String128) {
+    return kNotImplemented;
+}
 tresult PLUGIN_API Vst3Plugin::hasProgramPitchNames(ProgramListID, int32) { return kResultFalse; }
-tresult PLUGIN_API Vst3Plugin::getProgramPitchName(ProgramListID, int32, int16, String128) { return kNotImplemented; }
+tresult PLUGIN_API Vst3Plugin::getProgramPitchName(ProgramListID, int32, int16, String128) {
+    return kNotImplemented;
+}
 UnitID PLUGIN_API Vst3Plugin::getSelectedUnit() { return kRootUnitId; }
-tresult PLUGIN_API Vst3Plugin::selectUnit(UnitID id) { return id >= 0 && id < getUnitCount() ? kResultOk : kInvalidArgument; }
-tresult PLUGIN_API Vst3Plugin::getUnitByBus(MediaType, BusDirection, int32, int32, UnitID&) { return kResultFalse; }
+tresult PLUGIN_API Vst3Plugin::selectUnit(UnitID id) {
+    return id >= 0 && id < getUnitCount() ? kResultOk : kInvalidArgument;
+}
+tresult PLUGIN_API Vst3Plugin::getUnitByBus(MediaType, BusDirection, int32, int32, UnitID&) {
+    return kResultFalse;
+}
 tresult PLUGIN_API Vst3Plugin::setUnitProgramData(int32, int32, IBStream*) { return kNotImplemented; }
 
 void Vst3Plugin::selectProgram(int32_t index) {
@@ -722,8 +771,7 @@ const void* CLAP_ABI Vst3Plugin::hostGetExtension(const clap_host_t*, const char
 void CLAP_ABI Vst3Plugin::hostRequestRestart(const clap_host_t*) {}
 void CLAP_ABI Vst3Plugin::hostRequestProcess(const clap_host_t*) {}
 void CLAP_ABI Vst3Plugin::hostRequestCallback(const clap_host_t* host) {
-    // Served on the next UI tick; the core has nothing that waits for it.
-    if (Vst3Plugin* me = self(host); me && me->plugin_ && me->onMainThread()) me->plugin_->on_main_thread(me->plugin_);
+    if (Vst3Plugin* me = self(host)) me->callbackWanted_ = true; // served on the next UI tick
 }
 
 void CLAP_ABI Vst3Plugin::hostParamsRescan(const clap_host_t* host, clap_param_rescan_flags flags) {
@@ -742,14 +790,9 @@ void CLAP_ABI Vst3Plugin::hostParamsRescan(const clap_host_t* host, clap_param_r
 void CLAP_ABI Vst3Plugin::hostParamsClear(const clap_host_t*, clap_id, clap_param_clear_flags) {}
 
 void CLAP_ABI Vst3Plugin::hostParamsRequestFlush(const clap_host_t* host) {
-    Vst3Plugin* me = self(host);
-    if (!me || !me->plugin_) return;
-    // While audio runs the next block drains the core's edits; otherwise drain them here.
-    if (me->processing_.load() || !me->onMainThread()) {
-        me->flushWanted_ = true;
-        return;
-    }
-    me->params_->flush(me->plugin_, nullptr, &me->flushEvents_);
+    // While audio runs the next block drains the core's edits; otherwise the next UI tick does
+    // (never from inside the core's own call).
+    if (Vst3Plugin* me = self(host)) me->flushWanted_ = true;
 }
 
 void CLAP_ABI Vst3Plugin::hostStateMarkDirty(const clap_host_t* host) {
@@ -763,7 +806,8 @@ void CLAP_ABI Vst3Plugin::hostStateMarkDirty(const clap_host_t* host) {
 }
 
 void CLAP_ABI Vst3Plugin::hostLatencyChanged(const clap_host_t* host) {
-    if (Vst3Plugin* me = self(host); me && me->handler_ && me->onMainThread()) me->handler_->restartComponent(kLatencyChanged);
+    if (Vst3Plugin* me = self(host); me && me->handler_ && me->onMainThread())
+        me->handler_->restartComponent(kLatencyChanged);
 }
 
 void CLAP_ABI Vst3Plugin::hostTailChanged(const clap_host_t*) {}

@@ -18,8 +18,8 @@ bool gEntryInitialised = false;
 // A host that offers nothing: enough to create a throw-away instance for reading the layout.
 const void* CLAP_ABI probeGetExtension(const clap_host_t*, const char*) { return nullptr; }
 void CLAP_ABI probeRequest(const clap_host_t*) {}
-const clap_host_t kProbeHost = {CLAP_VERSION_INIT, nullptr, "Tarvello5 VST3", "Velmora", "", "",
-                                probeGetExtension, probeRequest, probeRequest, probeRequest};
+const clap_host_t kProbeHost = {CLAP_VERSION_INIT, nullptr,      "Tarvello5 VST3", "Velmora",   "", "",
+                                probeGetExtension, probeRequest, probeRequest,     probeRequest};
 
 void readParams(const clap_plugin_t* plugin, CoreInfo& info) {
     auto* params = static_cast<const clap_plugin_params_t*>(plugin->get_extension(plugin, CLAP_EXT_PARAMS));
@@ -59,8 +59,8 @@ void readParams(const clap_plugin_t* plugin, CoreInfo& info) {
 
 // The core's factory presets by row: names for the program list, the row as the load key.
 void readPresets(const clap_plugin_t* plugin, CoreInfo& info) {
-    auto* presets =
-        static_cast<const trvl_plugin_factory_presets_t*>(plugin->get_extension(plugin, TRVL_EXT_FACTORY_PRESETS));
+    auto* presets = static_cast<const trvl_plugin_factory_presets_t*>(
+        plugin->get_extension(plugin, TRVL_EXT_FACTORY_PRESETS));
     if (!presets) return;
     const uint32_t count = presets->count(plugin);
     info.presets.reserve(count);
@@ -85,9 +85,12 @@ void load(CoreInfo& info) {
     auto* vst3 = static_cast<const clap_plugin_factory_as_vst3_t*>(
         clap_entry.get_factory(CLAP_PLUGIN_FACTORY_INFO_VST3_1));
     if (!vst3)
-        vst3 = static_cast<const clap_plugin_factory_as_vst3_t*>(clap_entry.get_factory(CLAP_PLUGIN_FACTORY_INFO_VST3));
-    info.vendor = vst3 && vst3->vendor ? vst3->vendor : (info.descriptor->vendor ? info.descriptor->vendor : "");
-    info.url = vst3 && vst3->vendor_url ? vst3->vendor_url : (info.descriptor->url ? info.descriptor->url : "");
+        vst3 = static_cast<const clap_plugin_factory_as_vst3_t*>(
+            clap_entry.get_factory(CLAP_PLUGIN_FACTORY_INFO_VST3));
+    info.vendor =
+        vst3 && vst3->vendor ? vst3->vendor : (info.descriptor->vendor ? info.descriptor->vendor : "");
+    info.url =
+        vst3 && vst3->vendor_url ? vst3->vendor_url : (info.descriptor->url ? info.descriptor->url : "");
     info.email = vst3 && vst3->email_contact ? vst3->email_contact : "";
 
     const clap_plugin_t* plugin = info.factory->create_plugin(info.factory, &kProbeHost, info.descriptor->id);
@@ -114,6 +117,8 @@ const CoreInfo& coreInfo() {
             gInfo.ok = false;
         }
     });
+    // Loaded again after the module was left (ModuleExit, then a new entry): init the core again.
+    if (gInfo.ok && !gEntryInitialised) gEntryInitialised = clap_entry.init(gModulePath.c_str());
     return gInfo;
 }
 

@@ -17,8 +17,7 @@ namespace {
 
 FUID classId() { return FUID(kClassIdWords[0], kClassIdWords[1], kClassIdWords[2], kClassIdWords[3]); }
 
-template <size_t N>
-void copyAscii(char (&out)[N], const std::string& text) {
+template <size_t N> void copyAscii(char (&out)[N], const std::string& text) {
     std::strncpy(out, text.c_str(), N - 1);
     out[N - 1] = 0;
 }

@@ -7,16 +7,19 @@
 
 namespace trvl::vst3 {
 
-class PluginFactory
-    : public Steinberg::U::Implements<Steinberg::U::Directly<Steinberg::IPluginFactory3>,
-                                      Steinberg::U::Indirectly<Steinberg::IPluginFactory2, Steinberg::IPluginFactory>> {
+class PluginFactory : public Steinberg::U::Implements<
+                          Steinberg::U::Directly<Steinberg::IPluginFactory3>,
+                          Steinberg::U::Indirectly<Steinberg::IPluginFactory2, Steinberg::IPluginFactory>> {
 public:
     Steinberg::tresult PLUGIN_API getFactoryInfo(Steinberg::PFactoryInfo* info) override;
     Steinberg::int32 PLUGIN_API countClasses() override;
     Steinberg::tresult PLUGIN_API getClassInfo(Steinberg::int32 index, Steinberg::PClassInfo* info) override;
-    Steinberg::tresult PLUGIN_API createInstance(Steinberg::FIDString cid, Steinberg::FIDString iid, void** obj) override;
-    Steinberg::tresult PLUGIN_API getClassInfo2(Steinberg::int32 index, Steinberg::PClassInfo2* info) override;
-    Steinberg::tresult PLUGIN_API getClassInfoUnicode(Steinberg::int32 index, Steinberg::PClassInfoW* info) override;
+    Steinberg::tresult PLUGIN_API createInstance(Steinberg::FIDString cid, Steinberg::FIDString iid,
+                                                 void** obj) override;
+    Steinberg::tresult PLUGIN_API getClassInfo2(Steinberg::int32 index,
+                                                Steinberg::PClassInfo2* info) override;
+    Steinberg::tresult PLUGIN_API getClassInfoUnicode(Steinberg::int32 index,
+                                                      Steinberg::PClassInfoW* info) override;
     Steinberg::tresult PLUGIN_API setHostContext(Steinberg::FUnknown* context) override;
 };
 

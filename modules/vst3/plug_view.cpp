@@ -27,7 +27,8 @@ struct PlugView::Timer : U::Implements<U::Directly<Linux::ITimerHandler>> {
         }
         const clap_plugin_t* plugin = view->owner_->clapPlugin();
         if (!plugin) return;
-        auto* ext = static_cast<const clap_plugin_timer_support_t*>(plugin->get_extension(plugin, CLAP_EXT_TIMER_SUPPORT));
+        auto* ext = static_cast<const clap_plugin_timer_support_t*>(
+            plugin->get_extension(plugin, CLAP_EXT_TIMER_SUPPORT));
         if (ext) ext->on_timer(plugin, id);
     }
     PlugView* view;

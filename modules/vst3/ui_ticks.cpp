@@ -66,7 +66,8 @@ void UiTicks::start(Steinberg::FUnknown* hostContext, std::function<void()> tick
     stop();
     if (!hostContext) return;
     void* loop = nullptr;
-    if (hostContext->queryInterface(Steinberg::Linux::IRunLoop::iid, &loop) != Steinberg::kResultOk || !loop) return;
+    if (hostContext->queryInterface(Steinberg::Linux::IRunLoop::iid, &loop) != Steinberg::kResultOk || !loop)
+        return;
     auto* impl = new Impl;
     impl->loop = static_cast<Steinberg::Linux::IRunLoop*>(loop);
     impl->handler = new Impl::Handler;

@@ -19,8 +19,9 @@ public:
     void start(Steinberg::FUnknown* hostContext, std::function<void()> tick);
     void stop();
 
+    struct Impl; // the platform's timer
+
 private:
-    struct Impl;
     Impl* impl_ = nullptr;
 };
 

@@ -83,7 +83,8 @@ tresult PLUGIN_API RecordingHandler::restartComponent(int32 flags) {
     return kResultOk;
 }
 tresult PLUGIN_API RecordingHandler::queryInterface(const TUID iid, void** obj) {
-    if (FUnknownPrivate::iidEqual(iid, IComponentHandler::iid) || FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {
+    if (FUnknownPrivate::iidEqual(iid, IComponentHandler::iid) ||
+        FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {
         *obj = this;
         return kResultOk;
     }
@@ -105,7 +106,8 @@ tresult PLUGIN_API TestRunLoop::unregisterTimer(Linux::ITimerHandler* handler) {
     return kResultOk;
 }
 tresult PLUGIN_API TestRunLoop::queryInterface(const TUID iid, void** obj) {
-    if (FUnknownPrivate::iidEqual(iid, Linux::IRunLoop::iid) || FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {
+    if (FUnknownPrivate::iidEqual(iid, Linux::IRunLoop::iid) ||
+        FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {
         *obj = this;
         return kResultOk;
     }

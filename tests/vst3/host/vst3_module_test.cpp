@@ -124,8 +124,8 @@ TEST(Vst3Module, SteppedParametersHaveOneStepPerChoice) {
     const struct {
         ParamID id;
         int32 steps;
-    } rows[] = {{10, 7},  {12, 7},  {13, 1},  {3, 30},   {123, 1}, {20, 8},  {199, 9},
-                {200, 60}, {1114, 9}, {5000, 1}, {2, 0},    {18, 0},  {108, 0}};
+    } rows[] = {{10, 7},   {12, 7},   {13, 1},   {3, 30}, {123, 1}, {20, 8}, {199, 9},
+                {200, 60}, {1114, 9}, {5000, 1}, {2, 0},  {18, 0},  {108, 0}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.id);
         bool found = false;
@@ -152,8 +152,9 @@ TEST(Vst3Module, TextsBothWaysComeFromTheCore) {
         ParamID id;
         double normalized;
         double plain;
-    } rows[] = {{2, 0.25, 0.25}, {9, 0.75, 0.75}, {10, 5.0 / 7.0, 1.0}, {3, 9.0 / 30.0, 9.0 / 32.0},
-                {5000, 1.0, 1.0}, {199, 3.0 / 9.0, 3.0 / 9.0}};
+    } rows[] = {{2, 0.25, 0.25},      {9, 0.75, 0.75},
+                {10, 5.0 / 7.0, 1.0}, {3, 9.0 / 30.0, 9.0 / 32.0},
+                {5000, 1.0, 1.0},     {199, 3.0 / 9.0, 3.0 / 9.0}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.id);
         String128 text{};
@@ -209,4 +210,34 @@ TEST(Vst3Module, BusesAreStereoOrMonoWithTheNoteInput) {
     SpeakerArrangement got = 0;
     v.processor->getBusArrangement(kOutput, 0, got);
     EXPECT_EQ(got, SpeakerArr::kMono);
+}
+
+// Without the core's gui extension there is no view to create; with it, the view answers for
+// the platform's window type only.
+TEST(Vst3Module, CreatesAViewOnlyWhenTheCoreHasAnEditor) {
+    Vst3Instance v(false);
+    TestHost host;
+    PluginHarness clap(host);
+    const bool coreHasGui = clap.ext<clap_plugin_gui_t>(CLAP_EXT_GUI) != nullptr;
+    EXPECT_EQ(v.controller->createView("not-an-editor"), nullptr);
+    EXPECT_EQ(v.controller->createView(nullptr), nullptr);
+    IPlugView* view = v.controller->createView(ViewType::kEditor);
+    if (!coreHasGui) {
+        EXPECT_EQ(view, nullptr);
+        return;
+    }
+    ASSERT_NE(view, nullptr);
+#ifdef _WIN32
+    EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeHWND), kResultTrue);
+    EXPECT_NE(view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID), kResultTrue);
+#else
+    EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID), kResultTrue);
+    EXPECT_NE(view->isPlatformTypeSupported(kPlatformTypeHWND), kResultTrue);
+#endif
+    ViewRect size{};
+    EXPECT_EQ(view->getSize(&size), kResultOk);
+    EXPECT_EQ(size.getWidth(), 1280);
+    EXPECT_EQ(size.getHeight(), 800);
+    EXPECT_NE(view->attached(nullptr, kPlatformTypeHWND), kResultOk);
+    view->release();
 }

@@ -88,8 +88,9 @@ TEST(Vst3Process, SoundsLikeTheClapModuleWithTheSameTransport) {
         const int64_t start = static_cast<int64_t>(block) * kBlock;
         const double beats = static_cast<double>(start) / kRate * 2.0; // 120 BPM
         ProcessContext context{};
-        context.state = ProcessContext::kPlaying | ProcessContext::kTempoValid | ProcessContext::kProjectTimeMusicValid |
-                        ProcessContext::kTimeSigValid | ProcessContext::kBarPositionValid;
+        context.state = ProcessContext::kPlaying | ProcessContext::kTempoValid |
+                        ProcessContext::kProjectTimeMusicValid | ProcessContext::kTimeSigValid |
+                        ProcessContext::kBarPositionValid;
         context.sampleRate = kRate;
         context.projectTimeSamples = start;
         context.tempo = 120.0;
@@ -109,8 +110,11 @@ TEST(Vst3Process, SoundsLikeTheClapModuleWithTheSameTransport) {
         ASSERT_EQ(clap.process(kBlock, nullptr, nullptr, &t), CLAP_PROCESS_CONTINUE);
         for (int32 i = 0; i < kBlock; ++i) {
             peak = std::max(peak, static_cast<double>(std::fabs(v.outLeft[static_cast<size_t>(i)])));
-            maxDiff = std::max({maxDiff, std::fabs(static_cast<double>(v.outLeft[static_cast<size_t>(i)]) - clap.outLeft[static_cast<size_t>(i)]),
-                                std::fabs(static_cast<double>(v.outRight[static_cast<size_t>(i)]) - clap.outRight[static_cast<size_t>(i)])});
+            maxDiff = std::max({maxDiff,
+                                std::fabs(static_cast<double>(v.outLeft[static_cast<size_t>(i)]) -
+                                          clap.outLeft[static_cast<size_t>(i)]),
+                                std::fabs(static_cast<double>(v.outRight[static_cast<size_t>(i)]) -
+                                          clap.outRight[static_cast<size_t>(i)])});
         }
     }
     EXPECT_GT(peak, 0.01);

@@ -32,7 +32,8 @@ std::vector<uint8_t> clapSave(PluginHarness& clap) {
     std::vector<uint8_t> bytes;
     clap_ostream_t out{&bytes, [](const clap_ostream_t* s, const void* b, uint64_t n) -> int64_t {
                            auto* v = static_cast<std::vector<uint8_t>*>(s->ctx);
-                           v->insert(v->end(), static_cast<const uint8_t*>(b), static_cast<const uint8_t*>(b) + n);
+                           v->insert(v->end(), static_cast<const uint8_t*>(b),
+                                     static_cast<const uint8_t*>(b) + n);
                            return static_cast<int64_t>(n);
                        }};
     EXPECT_TRUE(state->save(clap.plugin(), &out));
@@ -78,7 +79,8 @@ void expectSameValues(Vst3Instance& v, PluginHarness& clap) {
         double plain = 0;
         params->get_value(clap.plugin(), info.id, &plain);
         if (!(info.flags & CLAP_PARAM_IS_STEPPED)) {
-            EXPECT_NEAR(v.controller->normalizedParamToPlain(info.id, normalized(v, info.id)), plain, 1e-6) << info.name;
+            EXPECT_NEAR(v.controller->normalizedParamToPlain(info.id, normalized(v, info.id)), plain, 1e-6)
+                << info.name;
         }
         String128 shown{};
         v.controller->getParamStringByValue(info.id, normalized(v, info.id), shown);

@@ -21,16 +21,21 @@ std::vector<uint8_t> sha1(const std::vector<uint8_t>& message) {
     for (size_t chunk = 0; chunk < m.size(); chunk += 64) {
         uint32_t w[80];
         for (int i = 0; i < 16; ++i)
-            w[i] = static_cast<uint32_t>(m[chunk + 4 * i]) << 24 | static_cast<uint32_t>(m[chunk + 4 * i + 1]) << 16 |
+            w[i] = static_cast<uint32_t>(m[chunk + 4 * i]) << 24 |
+                   static_cast<uint32_t>(m[chunk + 4 * i + 1]) << 16 |
                    static_cast<uint32_t>(m[chunk + 4 * i + 2]) << 8 | m[chunk + 4 * i + 3];
         for (int i = 16; i < 80; ++i) w[i] = rol(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
         uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
         for (int i = 0; i < 80; ++i) {
             uint32_t f, k;
-            if (i < 20) f = (b & c) | (~b & d), k = 0x5A827999u;
-            else if (i < 40) f = b ^ c ^ d, k = 0x6ED9EBA1u;
-            else if (i < 60) f = (b & c) | (b & d) | (c & d), k = 0x8F1BBCDCu;
-            else f = b ^ c ^ d, k = 0xCA62C1D6u;
+            if (i < 20)
+                f = (b & c) | (~b & d), k = 0x5A827999u;
+            else if (i < 40)
+                f = b ^ c ^ d, k = 0x6ED9EBA1u;
+            else if (i < 60)
+                f = (b & c) | (b & d) | (c & d), k = 0x8F1BBCDCu;
+            else
+                f = b ^ c ^ d, k = 0xCA62C1D6u;
             const uint32_t t = rol(a, 5) + f + e + k + w[i];
             e = d, d = c, c = rol(b, 30), b = a, a = t;
         }
@@ -55,7 +60,8 @@ TEST(Vst3ClassId, IsTheVersion5UuidOfTheClapIdInTheDnsNamespace) {
     u[6] = static_cast<uint8_t>((u[6] & 0x0F) | 0x50);
     u[8] = static_cast<uint8_t>((u[8] & 0x3F) | 0x80);
     for (int word = 0; word < 4; ++word) {
-        const uint32_t expected = static_cast<uint32_t>(u[4 * word]) << 24 | static_cast<uint32_t>(u[4 * word + 1]) << 16 |
+        const uint32_t expected = static_cast<uint32_t>(u[4 * word]) << 24 |
+                                  static_cast<uint32_t>(u[4 * word + 1]) << 16 |
                                   static_cast<uint32_t>(u[4 * word + 2]) << 8 | u[4 * word + 3];
         EXPECT_EQ(trvl::vst3::kClassIdWords[word], expected) << word;
     }

@@ -10,11 +10,11 @@ using trvl::vst3::InputEventList;
 TEST(Vst3Events, SortedByTimeKeepingArrivalOrderAndSlicedRelative) {
     InputEventList list;
     list.reserve(8);
-    ASSERT_TRUE(list.pushParam(300, 2, 0.5));         // 0
+    ASSERT_TRUE(list.pushParam(300, 2, 0.5));             // 0
     ASSERT_TRUE(list.pushNote(10, true, 0, 60, 1.0, -1)); // 1
-    ASSERT_TRUE(list.pushParam(10, 3, 0.1));          // 2: same time, after the note
-    ASSERT_TRUE(list.pushParam(0, 4, 0.2));           // 3
-    ASSERT_TRUE(list.pushParam(700, 5, 0.3));         // 4: past the block
+    ASSERT_TRUE(list.pushParam(10, 3, 0.1));              // 2: same time, after the note
+    ASSERT_TRUE(list.pushParam(0, 4, 0.2));               // 3
+    ASSERT_TRUE(list.pushParam(700, 5, 0.3));             // 4: past the block
     list.sort();
     ASSERT_EQ(list.size(), 5u);
     const uint32_t times[] = {0, 10, 10, 300, 700};
@@ -58,7 +58,8 @@ TEST(Vst3Events, EditQueueHandsOverInOrderUntilFull) {
 }
 
 TEST(Vst3Text, Utf8AndUtf16RoundTrip) {
-    const std::string texts[] = {"FX1 Knob 2", "-3.5 dB", "\xC2\xB5s", "\xE2\x86\x92 1/16", "\xF0\x9F\x8E\xB9 keys"};
+    const std::string texts[] = {"FX1 Knob 2", "-3.5 dB", "\xC2\xB5s", "\xE2\x86\x92 1/16",
+                                 "\xF0\x9F\x8E\xB9 keys"};
     for (const std::string& t : texts) {
         Steinberg::char16 wide[128];
         trvl::vst3::utf8ToUtf16(t.data(), t.size(), wide, 128);
@@ -68,8 +69,11 @@ TEST(Vst3Text, Utf8AndUtf16RoundTrip) {
     trvl::vst3::utf8ToUtf16("abcdef", 6, small, 4); // truncated, terminated
     EXPECT_EQ(trvl::vst3::utf16ToUtf8(small, 4), "abc");
     Steinberg::char16 bad[8];
-    trvl::vst3::utf8ToUtf16("a\xFF" "b\xE2\x86", 5, bad, 8); // malformed and cut-off sequences
-    EXPECT_EQ(trvl::vst3::utf16ToUtf8(bad, 8), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+    trvl::vst3::utf8ToUtf16("a\xFF"
+                            "b\xE2\x86",
+                            5, bad, 8); // malformed and cut-off sequences
+    EXPECT_EQ(trvl::vst3::utf16ToUtf8(bad, 8), "a\xEF\xBF\xBD"
+                                               "b\xEF\xBF\xBD");
     const Steinberg::char16 lone[] = {0xD800, 'x', 0};
     EXPECT_EQ(trvl::vst3::utf16ToUtf8(lone, 3), "\xEF\xBF\xBDx");
 }

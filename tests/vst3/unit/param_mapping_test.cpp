@@ -15,7 +15,8 @@ TEST(Vst3ParamMapping, ContinuousRangesMapLinearly) {
     const struct {
         const ParamMapping& m;
         double plain, normalized;
-    } rows[] = {{m, 0.0, 0.0}, {m, 0.25, 0.25}, {m, 1.0, 1.0}, {wide, -2.0, 0.0}, {wide, 0.0, 0.25}, {wide, 6.0, 1.0}};
+    } rows[] = {{m, 0.0, 0.0},     {m, 0.25, 0.25},   {m, 1.0, 1.0},
+                {wide, -2.0, 0.0}, {wide, 0.0, 0.25}, {wide, 6.0, 1.0}};
     for (const auto& r : rows) {
         EXPECT_DOUBLE_EQ(toNormalized(r.m, r.plain), r.normalized);
         EXPECT_DOUBLE_EQ(toPlain(r.m, r.normalized), r.plain);
