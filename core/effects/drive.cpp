@@ -391,10 +391,13 @@ void Waveshaper::process(const StereoBuffer& b, const WaveshaperKnobs& k, const 
     const float p1 = param1;
     const float p2 = param2;
 
-    // Types 1..6 mirror their rule for K <= 0 as an odd function: shaping |K| and restoring
-    // the sign gives the mirrored rule exactly, and keeps the loops free of branches.
-    auto odd = [&](auto shapeMagnitude) {
-        shapeStereo(b, gain, mix, [=](float K) { return std::copysign(shapeMagnitude(std::fabs(K)), K); });
+    // Types 1..6 mirror their rule for K <= 0 as -rule(-K). The rule's result keeps its own sign:
+    // a positive K may well shape to a negative value (Sin past pi, Clip with a negative slope).
+    auto odd = [&](auto rule) {
+        shapeStereo(b, gain, mix, [=](float K) {
+            const float side = pickFloat(K > 0.0f, 1.0f, -1.0f);
+            return side * rule(side * K);
+        });
     };
     switch (type) {
     case 1: { // "Clip"

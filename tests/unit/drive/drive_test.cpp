@@ -305,6 +305,75 @@ TEST(Waveshaper, TriangleFoldsOneTriangleOfWidthTwo) {
     }
 }
 
+// Each rule as written, both sides, in double. Only the Bits step is taken in single precision,
+// as the effect takes it, so a sample on a step edge falls on the same side.
+double shapeRule(int type, float k, float p1f, float p2f) {
+    const double K = k, p1 = p1f, p2 = p2f, pi = std::numbers::pi;
+    const bool pos = K > 0.0;
+    switch (type) {
+    case 1:
+        if (pos) return K > p1 ? (1 - 2 * p2) * (K - p1) + p1 : K;
+        return K < -p1 ? (1 - 2 * p2) * (K + p1) - p1 : K;
+    case 2: {
+        const double m = 39 * p2 * p2 + 0.01;
+        if (pos) return K > p1 ? std::atan((K - p1) * m) / m + p1 : K;
+        return K < -p1 ? std::atan((K + p1) * m) / m - p1 : K;
+    }
+    case 3: {
+        const double u = p1 + 0.1;
+        if (pos) return p2 * (std::atan(30 * (K - u)) - std::atan(-30 * u)) / pi + (1 - p2) * K;
+        return (1 - p2) * K - p2 * (std::atan(30 * (-K - u)) - std::atan(-30 * u)) / pi;
+    }
+    case 4: {
+        const double u = p1 + 0.1, v = 25 * p2 + 5;
+        if (pos) return K - p2 * (std::atan(v * (K - u)) - std::atan(-v * u)) / pi;
+        return K + p2 * (std::atan(v * (-K - u)) - std::atan(-v * u)) / pi;
+    }
+    case 5: {
+        const double c = 9 * p2 + 0.01;
+        if (pos) return K > p1 ? std::sin((K - p1) * c) / c + p1 : K;
+        return K < -p1 ? std::sin((K + p1) * c) / c - p1 : K;
+    }
+    case 6: {
+        const double m = 25 * p2 * p2 + 1;
+        if (pos) return p1 <= K && K <= p1 + 2 / m ? 1 - std::fabs(1 - (K - p1) * m) : 0.0;
+        return -p1 - 2 / m <= K && K <= -p1 ? std::fabs(1 - (-K - p1) * m) - 1 : 0.0;
+    }
+    case 7: {
+        const float d = 100.0f * (1.0f - p2f) + 1.0f;
+        return std::trunc(d * k) / d * p1 + (1 - p1) * K;
+    }
+    case 8:
+        if (std::fabs(10 * K * p2) > 1) return (1 - p1) * K + p1;
+        return (0.5 - 0.5 * std::cos(31.415928 * K * p2)) * p1 + (1 - p1) * K;
+    default:
+        return K;
+    }
+}
+
+// Full gain (16) over -1..1 takes K to ±16, past every rule's far side: Sin beyond pi, Clip
+// with a negative slope, Step and Triangle where a positive K shapes below zero.
+TEST(Waveshaper, EveryTypeFollowsItsRuleOnBothSidesOverTheWholeRange) {
+    std::vector<float> x(20001);
+    for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(-1.0 + static_cast<double>(i) * 1e-4);
+    for (int type = 0; type < 9; ++type)
+        for (const float p1 : {0.0f, 0.3f, 0.8f})
+            for (const float p2 : {0.0f, 0.4f, 0.7f, 1.0f}) {
+                SCOPED_TRACE(testing::Message() << kShapes[type].name << " p1 " << p1 << " p2 " << p2);
+                SlotRun s(kWaveshaper, 44100, {1.0f, static_cast<float>(type) / 8.0f, p1, p2, 0.5f});
+                const auto y = s.run(x);
+                int wrong = 0;
+                for (size_t i = 0; i < x.size() && wrong < 5; ++i) {
+                    const float k = x[i] * 16.0f;
+                    const double want = shapeRule(type, k, p1, p2);
+                    if (std::fabs(y[i] - want) > 2e-5 * std::max(1.0, std::fabs(want))) {
+                        ADD_FAILURE() << "K = " << k << ": " << y[i] << " instead of " << want;
+                        ++wrong;
+                    }
+                }
+            }
+}
+
 // ---- Robustness ----
 
 TEST(DriveEffects, SurviveHostileInputKnobJumpsAndEveryRate) {
