@@ -121,24 +121,33 @@ void DelayLine::reset(int sampleRate) {
 }
 
 void DelayLine::process(const StereoBuffer& b, const DelayKnobs& k, const SlotTiming& t) {
-    (void)t;
     if (!b.left.samples || b.left.frames <= 0) return;
     sanitize(b);
     dryTarget = k.dry;
     wetTarget = k.wet;
     delayTargetLeft = delayTargetRight = static_cast<float>(k.delaySamples);
     feedbackTarget = k.feedback;
+    if (t.startAtTargets) startAtTargets();
     run(b, b, k.filter);
 }
 
-void DelayLine::processComb(const StereoBuffer& b, const CombKnobs& k) {
+void DelayLine::processComb(const StereoBuffer& b, const CombKnobs& k, const SlotTiming& t) {
     if (!b.left.samples || b.left.frames <= 0) return;
     sanitize(b);
     dryTarget = k.dry;
     wetTarget = k.wet;
     delayTargetLeft = delayTargetRight = k.delaySamples;
     feedbackTarget = k.feedback;
+    if (t.startAtTargets) startAtTargets();
     run(b, b, k.filter);
+}
+
+void DelayLine::startAtTargets() {
+    dry = clampUnit(dryTarget);
+    wet = clampUnit(wetTarget);
+    delayLeft = clampDelay(delayTargetLeft);
+    delayRight = clampDelay(delayTargetRight);
+    feedback = feedbackTarget;
 }
 
 void DelayLine::updateFilters(float x, int32_t sampleRate) {
@@ -255,7 +264,6 @@ void MultiComb::init(int maxFrames) {
 void MultiComb::reset(int sampleRate) { (void)sampleRate; }
 
 void MultiComb::process(const StereoBuffer& b, const MultiCombKnobs& k, const SlotTiming& t) {
-    (void)t;
     dry = k.dry;
     wet = k.wet;
     feedback = k.feedback;
@@ -282,6 +290,7 @@ void MultiComb::process(const StereoBuffer& b, const MultiCombKnobs& k, const Sl
             line.wetTarget = 0.1f * wet;
             line.delayTargetLeft = line.delayTargetRight = baseDelay / ratios[c];
             line.feedbackTarget = feedback;
+            if (t.startAtTargets && offset == 0) line.startAtTargets();
             line.run(chunk, acc, filterKnob);
         }
         for (int64_t i = 0; i < n; ++i) l[i] = l[i] * dry + al[i];

@@ -34,7 +34,7 @@ struct DelayLine {
     bool touched = false; // rings written since allocation or the last reset
 
     // Comb Filter runs on the same line as Delay and Sync Delay.
-    void processComb(const StereoBuffer& b, const CombKnobs& k);
+    void processComb(const StereoBuffer& b, const CombKnobs& k, const SlotTiming& t);
     void init(int maxFrames);
     void reset(int sampleRate);
     void process(const StereoBuffer& b, const DelayKnobs& k, const SlotTiming& t);
@@ -43,6 +43,8 @@ struct DelayLine {
     void initRing(uint32_t ringSize);
     // One call of the line: input and output of the same length, possibly the same buffer.
     void run(const StereoBuffer& in, const StereoBuffer& out, float filterKnobValue);
+    // Puts wet, dry, delay and feedback on their targets at once instead of gliding there.
+    void startAtTargets();
 
 private:
     void allocate(uint32_t ringSize);

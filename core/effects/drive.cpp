@@ -231,7 +231,6 @@ void ValvePreamp::reset(int rate) {
 }
 
 void ValvePreamp::process(const StereoBuffer& b, const ValveKnobs& k, const SlotTiming& t) {
-    (void)t;
     float* l = b.left.samples;
     float* r = b.right.samples;
     const int64_t n = b.left.frames;
@@ -244,6 +243,10 @@ void ValvePreamp::process(const StereoBuffer& b, const ValveKnobs& k, const Slot
     gainTarget = k.gain;
     volumeTarget = k.volume;
     tone = k.tone;
+    if (t.startAtTargets) {
+        gain = gainTarget;
+        volume = volumeTarget;
+    }
 
     auto preStage = [](float* x, int64_t count) {
         for (int64_t i = 0; i < count; ++i) {
@@ -302,7 +305,6 @@ void BandDistortion::init(int maxFrames) {
 }
 
 void BandDistortion::process(const StereoBuffer& b, const BandDistKnobs& k, const SlotTiming& t) {
-    (void)t;
     float* l = b.left.samples;
     float* r = b.right.samples;
     float* wl = workLeft.data();
@@ -312,6 +314,7 @@ void BandDistortion::process(const StereoBuffer& b, const BandDistKnobs& k, cons
     if (!l || !wl || !wr || n <= 0 || sr <= 0) return;
 
     depthTarget = k.depth;
+    if (t.startAtTargets) depth = depthTarget;
     bandFreq = k.frequency;
     bandQ = k.q;
     const float drive = k.drive;

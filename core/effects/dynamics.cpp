@@ -36,7 +36,6 @@ void Limiter::reset(int sampleRate) {
 }
 
 void Limiter::process(const StereoBuffer& b, const LimiterKnobs& k, const SlotTiming& t) {
-    (void)t;
     float* l = b.left.samples;
     float* r = b.right.samples;
     const int64_t n = b.left.frames;
@@ -45,6 +44,10 @@ void Limiter::process(const StereoBuffer& b, const LimiterKnobs& k, const SlotTi
 
     inputGainTarget = k.inputGain;
     outputGainTarget = k.outputGain;
+    if (t.startAtTargets) {
+        inputGain = inputGainTarget;
+        outputGain = outputGainTarget;
+    }
     release = k.release;
     const float recovery = 1.0f / ((release + 0.1f) * static_cast<float>(sr));
 
@@ -149,7 +152,6 @@ void Compressor::reset(int sampleRate) {
 }
 
 void Compressor::process(const StereoBuffer& b, const CompressorKnobs& k, const SlotTiming& t) {
-    (void)t;
     float* l = b.left.samples;
     float* r = b.right.samples;
     const int64_t n = b.left.frames;
@@ -161,6 +163,7 @@ void Compressor::process(const StereoBuffer& b, const CompressorKnobs& k, const 
     attackMs = k.attackMs;
     releaseMs = k.releaseMs;
     makeupTarget = k.gain;
+    if (t.startAtTargets) makeup = makeupTarget;
     const float rate = static_cast<float>(sr);
     const float down = 1.0f / ((attackMs * 0.001f + 0.01f) * rate);
     const float up = 1.0f / ((releaseMs * 0.001f + 0.1f) * rate);

@@ -83,6 +83,8 @@ void EffectSlot::prepare(int sampleRate) {
     b.delay.reset(sampleRate);
     b.compressor.reset(sampleRate);
     b.sampleHold.reset(sampleRate);
+    // The next block starts as a type change does: knobs and glides at their targets.
+    lastType_ = -1;
 }
 
 void EffectSlot::process(const StereoBuffer& block) {
@@ -94,6 +96,7 @@ void EffectSlot::process(const StereoBuffer& block) {
     if (type != lastType_) {
         // A new type starts from the current knobs: it never glides in from the old type's values.
         lastType_ = type;
+        startAtTargets_ = true;
         for (int i = 0; i < 5; ++i) smoothed_[i] = knob[i];
     }
     bool moving = false;
@@ -126,8 +129,11 @@ void EffectSlot::runEffect(const StereoBuffer& block, const float* v, double pos
     if (observer_) observer_(observerContext_, block, v, position);
 
     const MapContext c{.sampleRate = block.left.sampleRate, .samplesPerWholeNote = samplesPerWholeNote};
-    const SlotTiming t{
-        .position = position, .beatsPerSample = beatsPerSample, .samplesPerWholeNote = samplesPerWholeNote};
+    const SlotTiming t{.position = position,
+                       .beatsPerSample = beatsPerSample,
+                       .samplesPerWholeNote = samplesPerWholeNote,
+                       .startAtTargets = startAtTargets_};
+    startAtTargets_ = false;
     EffectBank& b = *bank_;
     switch (type) {
     case 1:
@@ -206,7 +212,7 @@ void EffectSlot::runEffect(const StereoBuffer& block, const float* v, double pos
         b.reorder.process(block, mapReorder(v, c), t);
         break;
     case 26:
-        b.delay.processComb(block, mapComb(v, c));
+        b.delay.processComb(block, mapComb(v, c), t);
         break;
     case 27:
         b.multiComb.process(block, mapMultiComb(v, c), t);

@@ -50,6 +50,7 @@ private:
     std::unique_ptr<EffectBank> bank_;
     float smoothed_[5] = {};
     int32_t lastType_ = -1;
+    bool startAtTargets_ = true;
     RunObserver observer_ = nullptr;
     void* observerContext_ = nullptr;
 };

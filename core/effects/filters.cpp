@@ -156,7 +156,6 @@ void MultimodeFilter::reset(int rate) {
 }
 
 void MultimodeFilter::process(const StereoBuffer& b, const FilterKnobs& k, const SlotTiming& t) {
-    (void)t;
     if (!usable(b)) return;
     sanitize(b);
     cutoffTarget = k.cutoff;
@@ -164,6 +163,7 @@ void MultimodeFilter::process(const StereoBuffer& b, const FilterKnobs& k, const
     poles = k.poles;
     mode = k.mode < 0 ? 0 : (k.mode > 9 ? 9 : k.mode);
     const int32_t sr = b.left.sampleRate;
+    if (t.startAtTargets) cutoffCurrent = cutoffTarget;
 
     main.setResonance(resonance);
     aux.setResonance(resonance);
@@ -333,7 +333,6 @@ void Crossover::init(int maxFrames) {
 void Crossover::reset(int rate) { (void)rate; }
 
 void Crossover::process(const StereoBuffer& b, const CrossoverKnobs& k, const SlotTiming& t) {
-    (void)t;
     if (!usable(b)) return;
     sanitize(b);
     freq1Target = k.freq1;
@@ -341,6 +340,7 @@ void Crossover::process(const StereoBuffer& b, const CrossoverKnobs& k, const Sl
     freq2 = k.freq2;
     mode = k.mode < 0 ? 0 : (k.mode > 4 ? 4 : k.mode);
     const int32_t sr = b.left.sampleRate;
+    if (t.startAtTargets) freq1Current = freq1Target;
 
     band.setSampleRate(sr);
     upper.setSampleRate(sr);

@@ -17,6 +17,9 @@ struct SlotTiming {
     double position = 0.0;       // beats
     double beatsPerSample = 0.0; // beats
     int32_t samplesPerWholeNote = 88200;
+    // Set for the first call after the slot was prepared or changed type: what the effect glides
+    // towards its knobs starts at the target, so a preset never sweeps in from stale values.
+    bool startAtTargets = false;
 };
 
 struct VolumePanKnobs {

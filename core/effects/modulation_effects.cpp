@@ -51,7 +51,6 @@ void Flanger::init(int maxFrames) {
 }
 
 void Flanger::process(const StereoBuffer& b, const FlangerKnobs& k, const SlotTiming& t) {
-    (void)t;
     float* inL = b.left.samples;
     float* inR = b.right.samples;
     float* rl = ringLeft.data();
@@ -69,6 +68,11 @@ void Flanger::process(const StereoBuffer& b, const FlangerKnobs& k, const SlotTi
     // sweep the same length in milliseconds at every rate.
     const float lo = static_cast<float>(std::min(longDepth, shortDepth));
     const float hi = static_cast<float>(std::max(longDepth, shortDepth));
+    if (t.startAtTargets) {
+        wet = wetTarget;
+        lowDelay = lo;
+        highDelay = hi;
+    }
     if (feedback > 0.96f) feedback = 0.96f;
     const float fb = std::clamp(feedback, -0.99f, 0.99f);
     const float sr = static_cast<float>(b.left.sampleRate);
@@ -143,7 +147,6 @@ void Chorus::init(int maxFrames) {
 }
 
 void Chorus::process(const StereoBuffer& b, const ChorusKnobs& k, const SlotTiming& t) {
-    (void)t;
     float* inL = b.left.samples;
     float* inR = b.right.samples;
     float* ring = rings.data();
@@ -159,6 +162,12 @@ void Chorus::process(const StereoBuffer& b, const ChorusKnobs& k, const SlotTimi
     float inc[kVoices];
     for (int v = 0; v < kVoices; ++v) inc[v] = rate * kTwoPi / sr * kRatio[v];
     const float sweepTarget = std::min(std::rint(200.0f * depthKnob / rate), 2000.0f);
+    if (t.startAtTargets) {
+        width = widthKnob;
+        spread = depthKnob;
+        sweep = sweepTarget;
+        wet = wetTarget;
+    }
 
     // In chunks, three passes: phases and smoothed values (serial but light), delays, pan
     // gains and normalisation (vectorized), then the rings. Locals throughout: the compiler
@@ -257,7 +266,6 @@ void Vibrator::init(int maxFrames) {
 }
 
 void Vibrator::process(const StereoBuffer& b, const VibratorKnobs& k, const SlotTiming& t) {
-    (void)t;
     float* inL = b.left.samples;
     float* inR = b.right.samples;
     float* rl = ringLeft.data();
@@ -270,6 +278,12 @@ void Vibrator::process(const StereoBuffer& b, const VibratorKnobs& k, const Slot
     stereoTarget = k.stereo;
     rate = std::max(k.rate, 64.0f);
     const float sweepTarget = std::min(std::rint(depth * 1000.0f / rate), 2000.0f);
+    if (t.startAtTargets) {
+        wet = wetTarget;
+        stereo = stereoTarget;
+        tremolo = tremoloTarget;
+        sweep = sweepTarget;
+    }
     const float sr = static_cast<float>(b.left.sampleRate);
     const float increment = rate / 256.0f / sr * kTwoPi;
 
@@ -325,7 +339,6 @@ void Vibrator::process(const StereoBuffer& b, const VibratorKnobs& k, const Slot
 // ---- Ring modulator ----
 
 void RingModulator::process(const StereoBuffer& b, const RingModKnobs& k, const SlotTiming& t) {
-    (void)t;
     float* inL = b.left.samples;
     float* inR = b.right.samples;
     if (!inL || b.left.frames <= 0 || b.left.sampleRate <= 0) return;
@@ -333,6 +346,7 @@ void RingModulator::process(const StereoBuffer& b, const RingModKnobs& k, const 
     frequency = k.frequency;
     depth = k.depth;
     const float target = frequency / static_cast<float>(b.left.sampleRate) * kTwoPi;
+    if (t.startAtTargets) increment = target;
     const int64_t n = b.left.frames;
     if (depth != 0.0f) {
         const float d = depth, dry = 1.0f - depth;

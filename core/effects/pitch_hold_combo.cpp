@@ -24,10 +24,10 @@ void PitchShifter::init(int maxFrames) {
 }
 
 void PitchShifter::process(const StereoBuffer& b, const PitchKnobs& k, const SlotTiming& t) {
-    (void)t;
     ratio = k.ratio;
     wetTarget = k.wet;
     sliceRate = k.sliceRate;
+    if (t.startAtTargets) wet = std::clamp(wetTarget, 0.0f, 1.0f);
     if (wetTarget == 0.0f && wet == 0.0f) return; // fully dry: the rings are not fed either
     float* rl = ringLeft.data();
     float* rr = ringRight.data();
@@ -40,6 +40,12 @@ void PitchShifter::process(const StereoBuffer& b, const PitchKnobs& k, const Slo
     const float slice = sr / sliceRate;
     const float drift = slice * (ratio - 1.0f);
     const float start = std::max(drift, 0.0f);
+    if (t.startAtTargets) {
+        // Both grains run at the pitch set now, as if they had started with it; otherwise they
+        // would read the input unshifted, in step with each other, until their first wrap.
+        offsetA = offsetB = start;
+        speedA = speedB = drift;
+    }
     wetTarget = std::clamp(wetTarget, 0.0f, 1.0f);
     const float inc = sliceRate / sr;
 
@@ -128,7 +134,6 @@ struct Quantiser {
 } // namespace
 
 void SampleAndHold::process(const StereoBuffer& b, const SampleHoldKnobs& k, const SlotTiming& t) {
-    (void)t;
     frequency = k.frequency;
     step = k.bitReduce;
     wetTarget = k.wet;
@@ -148,6 +153,10 @@ void SampleAndHold::process(const StereoBuffer& b, const SampleHoldKnobs& k, con
 
         frequency = std::max(frequency, 10.0f);
         const float d = std::max(sr / frequency, 1.0f) * 0.003f;
+        if (t.startAtTargets && offset == 0) {
+            period = std::max(sr / frequency, 1.0f);
+            dryAmount = 1.0f - wetTarget;
+        }
         std::copy(l, l + n, dl);
         std::copy(r ? r : l, (r ? r : l) + n, dr);
 
@@ -349,7 +358,6 @@ void ComboSimulator::process(const StereoBuffer& b, const ComboKnobs& k, const S
 // ---- Volume and pan ----
 
 void VolumePan::process(const StereoBuffer& b, const VolumePanKnobs& k, const SlotTiming& t) {
-    (void)t;
     float* inL = b.left.samples;
     float* inR = b.right.samples;
     const int64_t n = b.left.frames;
@@ -358,6 +366,11 @@ void VolumePan::process(const StereoBuffer& b, const VolumePanKnobs& k, const Sl
     volumeTarget = k.gain < 0.0f ? 0.0f : k.gain;
     panTarget = k.pan;
     widthTarget = k.width;
+    if (t.startAtTargets) {
+        volume = volumeTarget;
+        pan = panTarget;
+        width = widthTarget;
+    }
 
     // The glides run sample by sample until they stop moving in float; from there the gains
     // are constant and the rest of the block runs as one vectorisable loop with the same

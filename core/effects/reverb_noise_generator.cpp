@@ -831,11 +831,14 @@ float generatorWave(int32_t waveform, float phase, float volume, float noise) {
 }
 
 void SignalGenerator::process(const StereoBuffer& b, const GeneratorKnobs& k, const SlotTiming& t) {
-    (void)t;
     volumeTarget = k.volume;
     pan = k.pan;
     frequencyTarget = k.frequency;
     waveform = k.waveform;
+    if (t.startAtTargets) {
+        volume = volumeTarget;
+        frequency = frequencyTarget;
+    }
     float* inL = b.left.samples;
     float* inR = b.right.samples;
     const int64_t n = b.left.frames;

@@ -72,6 +72,7 @@ void Retrigger::process(const StereoBuffer& b, const RetriggerKnobs& k, const Sl
     retrigRate = k.retrigRate;
     retrigDelay = k.retrigDelay;
     ring.wetTarget = clampUnit(k.wet);
+    if (t.startAtTargets) ring.wetSmoothed = ring.wetTarget;
     position = static_cast<float>(t.position);
     beatsPerSample = static_cast<float>(t.beatsPerSample);
     ring.touched = true;
@@ -133,6 +134,7 @@ void Reverser::process(const StereoBuffer& b, const ReverserKnobs& k, const Slot
 
     length = k.length;
     ring.wetTarget = clampUnit(k.wet);
+    if (t.startAtTargets) ring.wetSmoothed = ring.wetTarget;
     position = static_cast<float>(t.position);
     beatsPerSample = static_cast<float>(t.beatsPerSample);
     ring.touched = true;
@@ -186,6 +188,7 @@ void Reorder::process(const StereoBuffer& b, const ReorderKnobs& k, const SlotTi
     length = k.length;
     shift = k.shift;
     ring.wetTarget = clampUnit(k.wet);
+    if (t.startAtTargets) ring.wetSmoothed = ring.wetTarget;
     ring.touched = true;
 
     // Whole slices to look back, up to one bar; an offset that is no finite 32-bit number
@@ -247,6 +250,7 @@ void Scratcher::process(const StereoBuffer& b, const ScratcherKnobs& k, const Sl
     vinylPosition = k.vinylPosition;
     drift = k.drift;
     wetTarget = clampUnit(k.wet);
+    if (t.startAtTargets) wetSmoothed = wetTarget;
     position = t.position;
     beatsPerSample = t.beatsPerSample;
     samplesPerWholeNote = t.samplesPerWholeNote;

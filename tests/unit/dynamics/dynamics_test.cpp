@@ -122,7 +122,8 @@ TEST(Compressor, FollowsTheLevelRuleSampleForSample) {
         right.insert(right.end(), r.begin(), r.end());
     }
     std::vector<float> wantL(left.size()), wantR(left.size());
-    float makeup = 1.0f, env = 0.0f, level = 1.0f, gain = 1.0f;
+    // A prepared slot starts the makeup gain at its target; it glides only when the knob moves.
+    float makeup = makeupTarget, env = 0.0f, level = 1.0f, gain = 1.0f;
     for (size_t i = 0; i < left.size(); ++i) {
         makeup = 0.999f * makeup + 0.001f * makeupTarget;
         env = std::max({std::fabs(left[i]), std::fabs(right[i]), 0.99f * env});

@@ -169,6 +169,88 @@ TEST(EffectSlot, TypeChangeMidGlideRunsTheBlockInOneCall) {
     EXPECT_EQ(rec.calls[0].values, (std::array<float, 5>{1.0f, 1.0f, 1.0f, 1.0f, 1.0f}));
 }
 
+// A resonant 8-pole low-pass at 200 Hz: a cutoff sweeping down from anywhere above rings loudly
+// as it passes through the resonance.
+struct ResonantStart {
+    static constexpr int kRate = 48000;
+    static constexpr int kBlock = 128;
+    EffectSlot slot{kBlock};
+    std::vector<float> noise = std::vector<float>(kRate);
+
+    ResonantStart() {
+        uint32_t s = 7;
+        for (float& x : noise) {
+            s = s * 1664525u + 1013904223u;
+            x = static_cast<float>(s >> 8) / 16777216.0f - 0.5f;
+        }
+        slot.prepare(kRate);
+    }
+    // Peak of one second of noise through the slot over [from, to) frames.
+    float run(size_t from, size_t to) {
+        std::vector<float> l = noise, r = noise;
+        for (size_t at = 0; at < l.size(); at += kBlock) {
+            StereoBuffer b;
+            b.left = {kBlock, l.data() + at, kRate, true};
+            b.right = {kBlock, r.data() + at, kRate, true};
+            slot.process(b);
+        }
+        float peak = 0.0f;
+        for (size_t i = from; i < to; ++i) peak = std::max(peak, std::fabs(l[i]));
+        return peak;
+    }
+    void filterAt(float cutoffKnob) {
+        slot.type = 8;
+        setKnobs(slot, {cutoffKnob, 0.8f, 1.0f, 0.0f, 0.0f});
+    }
+};
+
+constexpr float k200Hz = 0.32894f; // 20 · exp(7x) = 200 Hz
+constexpr size_t kFirst = 9600;    // 200 ms
+
+// Activation, a reset and a type change all start the knobs and the cutoff at their targets:
+// the first 200 ms are no louder than the rest (a cutoff sweeping down from its reset value
+// of 22 kHz rang up to +75 dB here). A later knob change still glides.
+TEST(EffectSlot, StartsAtTheKnobTargetsAfterPrepareResetAndTypeChange) {
+    ResonantStart t;
+    t.filterAt(k200Hz);
+    const float steady = t.run(kFirst, ResonantStart::kRate);
+    ResonantStart fresh;
+    fresh.filterAt(k200Hz);
+    EXPECT_LE(fresh.run(0, kFirst), steady * 1.2f) << "after activation";
+
+    // Wide open, then reset with the knob already down.
+    t.filterAt(1.0f);
+    t.run(0, 0);
+    t.filterAt(k200Hz);
+    t.slot.prepare(ResonantStart::kRate);
+    EXPECT_LE(t.run(0, kFirst), steady * 1.2f) << "after a reset";
+
+    // A second on another type, then the filter for the first time since the reset.
+    ResonantStart switched;
+    switched.slot.type = 2;
+    switched.run(0, 0);
+    switched.filterAt(k200Hz);
+    EXPECT_LE(switched.run(0, kFirst), steady * 1.2f) << "after a type change";
+
+    // From there, opening the cutoff glides: the first block after the change sounds far
+    // darker than a slot that starts wide open.
+    auto firstBlockEnergy = [&](EffectSlot& slot) {
+        std::vector<float> l(ResonantStart::kBlock), r(ResonantStart::kBlock);
+        for (size_t i = 0; i < l.size(); ++i) l[i] = r[i] = t.noise[i];
+        StereoBuffer b;
+        b.left = {ResonantStart::kBlock, l.data(), ResonantStart::kRate, true};
+        b.right = {ResonantStart::kBlock, r.data(), ResonantStart::kRate, true};
+        slot.process(b);
+        double e = 0.0;
+        for (float x : l) e += double(x) * x;
+        return e;
+    };
+    switched.filterAt(1.0f);
+    ResonantStart open;
+    open.filterAt(1.0f);
+    EXPECT_LT(firstBlockEnergy(switched.slot), 0.1 * firstBlockEnergy(open.slot));
+}
+
 TEST(EffectSlot, KnobOutsideTheMaskJumpsAtOnce) {
     EffectSlot slot(128);
     slot.type = 8;

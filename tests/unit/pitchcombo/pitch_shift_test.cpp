@@ -78,19 +78,15 @@ TEST(PitchShift, FullyDryLeavesAudioAndRingsUntouched) {
     r.run(s);
     EXPECT_EQ(s.left, x);
     EXPECT_EQ(s.right, x);
-    // Back at full wet (through another type, so the knob does not glide): the grains read
-    // 10 samples back, where the rings still hold the silence they started with.
+    // Back at full wet through another type, so the wet share starts at 1 without a glide: the
+    // grains read 10 samples back, where the rings still hold the silence they started with.
     r.slot().type = 0;
     r.run(s);
     r.slot().type = kPitch;
     r.setKnobs({1.0f, 0.5f, 0.5f, 0.0f, 0.0f});
     Stereo t(16, 0.5f);
     r.run(t);
-    float wet = 0.0f;
-    for (size_t n = 0; n < 10; ++n) {
-        wet = 0.01f + 0.99f * wet;
-        EXPECT_NEAR(t.left[n], (1.0f - wet) * 0.5f, 1e-6f) << n;
-    }
+    for (size_t n = 0; n < 10; ++n) EXPECT_EQ(t.left[n], 0.0f) << n;
 }
 
 TEST(PitchShift, DriftLongerThanTheRingStaysFinite) {

@@ -1,3 +1,4 @@
+#include "core/effects/pitch_hold_combo.h"
 #include "tests/unit/pitchcombo/slot_harness.h"
 
 #include <gtest/gtest.h>
@@ -10,10 +11,15 @@ constexpr int kSampleHold = 13;
 // Knob 2 for a hold frequency: 20 exp(7 x) Hz.
 float frequencyKnob(double hz) { return static_cast<float>(std::log(hz / 20.0) / 7.0); }
 
-size_t countChanges(const std::vector<float>& y, size_t from) {
-    size_t changes = 0;
-    for (size_t i = from + 1; i < y.size(); ++i) changes += y[i] != y[i - 1];
-    return changes;
+// Mean distance between captures in [from, to): first to last change over the changes between.
+double capturePeriod(const std::vector<float>& y, size_t from, size_t to = SIZE_MAX) {
+    size_t first = 0, last = 0, changes = 0;
+    for (size_t i = from + 1; i < std::min(to, y.size()); ++i)
+        if (y[i] != y[i - 1]) {
+            if (changes++ == 0) first = i;
+            last = i;
+        }
+    return changes < 2 ? 0.0 : static_cast<double>(last - first) / static_cast<double>(changes - 1);
 }
 
 struct HoldCase {
@@ -32,11 +38,31 @@ TEST(SampleHold, CapturesOncePerPeriod) {
         std::vector<float> y(c.rate);
         for (size_t i = 0; i < y.size(); ++i) y[i] = static_cast<float>(i) / static_cast<float>(y.size());
         r.runMono(y);
-        // The period glides from 1 sample at 0.997 per sample: settled after a few thousand.
-        const size_t from = y.size() / 2;
-        const double captures = static_cast<double>(countChanges(y, from));
-        EXPECT_NEAR(static_cast<double>(y.size() - from) / captures, c.period, 0.01 * c.period);
+        // A prepared slot starts the period at its target: right from the start and later on.
+        EXPECT_NEAR(capturePeriod(y, 0), c.period, 0.01 * c.period);
+        EXPECT_NEAR(capturePeriod(y, y.size() / 2), c.period, 0.01 * c.period);
     }
+}
+
+// A new hold frequency glides: the period moves 0.3 % of the way per sample.
+TEST(SampleHold, PeriodGlidesToANewFrequency) {
+    SampleAndHold fx;
+    fx.init(128);
+    fx.reset(48000);
+    std::vector<float> y(96000);
+    for (size_t i = 0; i < y.size(); ++i) y[i] = static_cast<float>(i) / static_cast<float>(y.size());
+    const MapContext c{.sampleRate = 48000};
+    const float from[5] = {1.0f, frequencyKnob(4800.0), 0.0f, 0.0f, 1.0f};
+    const float to[5] = {1.0f, frequencyKnob(480.0), 0.0f, 0.0f, 1.0f};
+    for (size_t off = 0; off < y.size(); off += 128) {
+        const StereoBuffer b{{128, y.data() + off, 48000, true}, {128, nullptr, 48000, true}};
+        fx.process(b, mapSampleHold(off < 48000 ? from : to, c), SlotTiming{.startAtTargets = off == 0});
+    }
+    EXPECT_NEAR(capturePeriod(y, 0, 48000), 10.0, 0.1);
+    // 0.997^n of the way left after n samples: 700 samples after the change the period is
+    // about 100 - 90 · 0.997^700 ≈ 89, and it has settled at 100 after 4000.
+    EXPECT_NEAR(capturePeriod(y, 48000 + 600, 48000 + 800), 100.0 - 90.0 * std::pow(0.997, 700.0), 6.0);
+    EXPECT_NEAR(capturePeriod(y, 48000 + 4000), 100.0, 1.0);
 }
 
 TEST(SampleHold, HeldValuesAreInputSamplesOrTheirQuantisedSteps) {
@@ -62,19 +88,39 @@ TEST(SampleHold, HeldValuesAreInputSamplesOrTheirQuantisedSteps) {
     }
 }
 
-TEST(SampleHold, DryWetZeroGlidesToTheDryInput) {
-    const std::vector<float> x = noise(6000, 0.5, 3u);
-    SlotRunner wetRun(kSampleHold, 44100, {1.0f, frequencyKnob(500.0), 0.3f, 0.0f, 1.0f});
+TEST(SampleHold, DryWetZeroStartsDryAndGlidesThereFromWet) {
+    const std::vector<float> x = noise(6100, 0.5, 3u);
+    // A prepared slot starts at its dry share: knob 0 passes the input from the first sample.
     SlotRunner dryRun(kSampleHold, 44100, {0.0f, frequencyKnob(500.0), 0.3f, 0.0f, 1.0f});
-    std::vector<float> held = x, y = x;
-    wetRun.runMono(held);
+    std::vector<float> y = x;
     dryRun.runMono(y);
-    // The held signal does not depend on the mix; the dry share rises as 1 - 0.995^n.
+    EXPECT_EQ(y, x);
+
+    // From fully wet, the effect's own glide: the held signal does not depend on the mix, and
+    // the dry share rises as 1 - 0.995^n.
+    const MapContext c{.sampleRate = 44100};
+    const float wetKnobs[5] = {1.0f, frequencyKnob(500.0), 0.3f, 0.0f, 1.0f};
+    const float dryKnobs[5] = {0.0f, frequencyKnob(500.0), 0.3f, 0.0f, 1.0f};
+    SampleAndHold wetFx, dryFx;
+    std::vector<float> held = x, mixed = x;
+    for (SampleAndHold* fx : {&wetFx, &dryFx}) {
+        fx->init(128);
+        fx->reset(44100);
+    }
+    for (size_t off = 0; off < x.size(); off += 100) {
+        const int64_t n = static_cast<int64_t>(std::min<size_t>(100, x.size() - off));
+        const SlotTiming t{.startAtTargets = off == 0};
+        wetFx.process({{n, held.data() + off, 44100, true}, {n, nullptr, 44100, true}},
+                      mapSampleHold(wetKnobs, c), t);
+        dryFx.process({{n, mixed.data() + off, 44100, true}, {n, nullptr, 44100, true}},
+                      mapSampleHold(off == 0 ? wetKnobs : dryKnobs, c), t);
+    }
     for (size_t n : {0u, 1u, 10u, 100u, 1000u, 5999u}) {
         const double dry = 1.0 - std::pow(0.995, static_cast<double>(n));
-        EXPECT_NEAR(y[n], dry * x[n] + (1.0 - dry) * held[n], 1e-5) << n;
+        EXPECT_NEAR(mixed[100 + n], dry * x[100 + n] + (1.0 - dry) * held[100 + n], 1e-5) << n;
     }
-    EXPECT_NEAR(y.back(), x.back(), 1e-6f);
+    // The glide settles a few float steps under 1, leaving a trace of the held signal.
+    EXPECT_NEAR(mixed.back(), x.back(), 4e-6f);
 }
 
 TEST(SampleHold, ToneKnobLowersTheTop) {

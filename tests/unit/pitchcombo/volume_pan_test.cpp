@@ -1,3 +1,4 @@
+#include "core/effects/pitch_hold_combo.h"
 #include "tests/unit/pitchcombo/slot_harness.h"
 
 #include <gtest/gtest.h>
@@ -47,15 +48,25 @@ TEST(VolumePan, SteadyGainsFollowWidthPanAndVolume) {
     }
 }
 
-TEST(VolumePan, StartsSilentAndGlidesUpPerSample) {
-    // Same DC on both sides with the pan centred: the output is the volume glide itself.
+TEST(VolumePan, APreparedSlotStartsAtItsTargetAndTheEffectGlidesPerSample) {
+    // Same DC on both sides with the pan centred: the output is the volume itself.
     SlotRunner r(kVolumePan, 44100, {1.0f, 0.5f, 1.0f, 0.0f, 0.0f});
     Stereo s(300, 0.5f);
     r.run(s);
     for (size_t i : {0u, 1u, 15u, 16u, 100u, 299u}) {
+        EXPECT_NEAR(s.left[i], 0.5, 2e-6) << i;
+        EXPECT_NEAR(s.right[i], 0.5, 2e-6) << i;
+    }
+    // The effect itself, from silence towards a new volume: 0.98 per sample.
+    VolumePan fx;
+    const float knobs[5] = {1.0f, 0.5f, 1.0f, 0.0f, 0.0f};
+    Stereo t(300, 0.5f);
+    fx.process({{300, t.left.data(), 44100, true}, {300, t.right.data(), 44100, true}},
+               mapVolumePan(knobs, MapContext{.sampleRate = 44100}), SlotTiming{});
+    for (size_t i : {0u, 1u, 15u, 16u, 100u, 299u}) {
         const double expected = 0.5 * (1.0 - std::pow(0.98, static_cast<double>(i + 1)));
-        EXPECT_NEAR(s.left[i], expected, 2e-6) << i;
-        EXPECT_NEAR(s.right[i], expected, 2e-6) << i;
+        EXPECT_NEAR(t.left[i], expected, 2e-6) << i;
+        EXPECT_NEAR(t.right[i], expected, 2e-6) << i;
     }
 }
 
