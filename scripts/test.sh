@@ -57,6 +57,21 @@ run_check() {
     fi
 }
 
+# The host tools of both builds write the same audio into the same WAV files, byte for byte.
+same_wav_on_both_targets() {
+    local dir bits rc=0
+    dir=$(mktemp -d)
+    for bits in 16 24 32; do
+        "$TRVL_BUILD/linux/bin/tarvello5" render --bits "$bits" --preset "PITCH Sweet Major" \
+            "$dir/linux$bits.wav" >/dev/null || rc=1
+        "$TRVL_ROOT/scripts/wine-exec.sh" "$TRVL_BUILD/windows/bin/tarvello5.exe" render --bits "$bits" \
+            --preset "PITCH Sweet Major" "Z:$dir/windows$bits.wav" >/dev/null || rc=1
+        cmp "$dir/linux$bits.wav" "$dir/windows$bits.wav" || rc=1
+    done
+    rm -rf "$dir"
+    return $rc
+}
+
 run_ctest linux "$TRVL_BUILD/linux"
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1} \
 UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
@@ -72,6 +87,7 @@ run_check tool-windows "$TRVL_ROOT/scripts/tool-smoke.sh" "$TRVL_BUILD/windows"
 # Under Wine, from the bundle's folder (Windows paths of the validator).
 run_check vst3-validator-windows bash -c 'cd "$1" && "$2" "$3" Tarvello5.vst3 wine' _ \
     "$TRVL_BUILD/windows/bin" "$TRVL_ROOT/scripts/run-vst3-validator.sh" "$validator_windows"
+run_check wav-both-targets same_wav_on_both_targets
 
 if command -v clang++ >/dev/null && [ -x "$TRVL_ROOT/scripts/run-fuzzers.sh" ]; then
     run_check fuzzers "$TRVL_ROOT/scripts/run-fuzzers.sh"

@@ -107,6 +107,53 @@ check "render a file with settings" 0 render --tempo 97 --block 300 --bits 24 --
     "$(hostpath "$out1")" "$(hostpath "$out2")"
 expect "the second render wrote a WAV file" nonEmptyWav "$out2"
 
+# 16- and 24-bit files hold the float render rounded to nearest (ties to even) and clipped, in a
+# plain PCM layout: the same integers and bytes whichever build writes them.
+overs=$work/overs.wav
+python3 - "$overs" <<'PY'
+import struct, sys
+ramp = [(-1.6 + 3.2 * i / 4799) for i in range(4800)]
+tiny = [k / 16 / 8388608 for k in range(-64, 64)]
+frames = [(v, -0.5 * v) for v in ramp + tiny * 10]
+data = b"".join(struct.pack("<ff", a, b) for a, b in frames)
+fmt = struct.pack("<HHIIHHH", 3, 2, 48000, 48000 * 8, 8, 32, 0)
+body = (b"WAVE" + b"fmt " + struct.pack("<I", 18) + fmt + b"fact" + struct.pack("<II", 4, len(frames))
+        + b"data" + struct.pack("<I", len(data)) + data)
+open(sys.argv[1], "wb").write(b"RIFF" + struct.pack("<I", len(body)) + body)
+PY
+for bits in 32 24 16; do
+    check "render --bits $bits of overs and tiny values" 0 render --bits $bits "$(hostpath "$overs")" \
+        "$(hostpath "$work/overs$bits.wav")"
+done
+# pcmMatches FLOAT_WAV PCM_WAV BITS: the layout is RIFF, a 16-byte PCM fmt chunk, then data.
+pcmMatches() {
+    python3 - "$@" <<'PY'
+import struct, sys
+def chunks(path):
+    d = open(path, "rb").read()
+    assert d[:4] == b"RIFF" and d[8:12] == b"WAVE" and struct.unpack("<I", d[4:8])[0] == len(d) - 8
+    at, found = 12, []
+    while at + 8 <= len(d):
+        kind, size = d[at:at + 4], struct.unpack("<I", d[at + 4:at + 8])[0]
+        found.append((kind, d[at + 8:at + 8 + size]))
+        at += 8 + size + (size & 1)
+    return found
+floats = dict(chunks(sys.argv[1]))[b"data"]
+x = struct.unpack("<%df" % (len(floats) // 4), floats)
+bits = int(sys.argv[3])
+pcm = chunks(sys.argv[2])
+assert [k for k, _ in pcm] == [b"fmt ", b"data"]
+assert struct.unpack("<HHIIHH", pcm[0][1]) == (1, 2, 48000, 48000 * 2 * bits // 8, 2 * bits // 8, bits)
+raw, n = pcm[1][1], bits // 8
+got = [int.from_bytes(raw[i:i + n], "little", signed=True) for i in range(0, len(raw), n)]
+scale = 2 ** (bits - 1)
+want = [max(-scale, min(scale - 1, round(v * scale))) for v in x]
+assert got == want, [(i, g, w) for i, (g, w) in enumerate(zip(got, want)) if g != w][:5]
+PY
+}
+expect "24-bit samples are the float render rounded and clipped" pcmMatches "$work/overs32.wav" "$work/overs24.wav" 24
+expect "16-bit samples are the float render rounded and clipped" pcmMatches "$work/overs32.wav" "$work/overs16.wav" 16
+
 check "unknown option is a usage error" 2 render --frobnicate "$(hostpath "$work/x.wav")"
 check "a bad number is a usage error" 2 render --tempo fast "$(hostpath "$work/x.wav")"
 check "an unknown parameter id is a usage error" 2 render --set 4242=1 "$(hostpath "$work/x.wav")"

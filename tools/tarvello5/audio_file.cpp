@@ -30,6 +30,14 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
+void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::unique_ptr<std::FILE, FileCloser> file(openFile(path, "wb"));
+    if (!file) throw failure("cannot create " + path);
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
+        throw failure("cannot write " + path);
+    if (std::fclose(file.release()) != 0) throw failure("cannot finish writing " + path);
+}
+
 #ifndef TRVL_NO_SNDFILE
 
 struct Container {
@@ -90,6 +98,11 @@ SampleFormat checkOutputFormat(const std::string& path, std::optional<SampleForm
 void writeAudioFile(const std::string& path, const AudioData& audio, SampleFormat format) {
     const Container* container = findContainer(path);
     if (container == nullptr) throw usageError("unknown output format for " + path);
+    // WAV goes through the writer the Windows build uses: the same audio gives the same file.
+    if (container->format == SF_FORMAT_WAV) {
+        writeBytes(path, encodeWav(audio, format));
+        return;
+    }
     SF_INFO info{};
     info.samplerate = static_cast<int>(audio.sampleRate);
     info.channels = static_cast<int>(audio.channels);
@@ -98,11 +111,20 @@ void writeAudioFile(const std::string& path, const AudioData& audio, SampleForma
                                                                        : SF_FORMAT_PCM_16);
     std::unique_ptr<SNDFILE, SndfileCloser> file(sf_open(path.c_str(), SFM_WRITE, &info));
     if (!file) throw failure("cannot write " + path + ": " + sf_strerror(nullptr));
-    // Integer formats clip overs instead of wrapping them around.
-    sf_command(file.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
     const sf_count_t frames = static_cast<sf_count_t>(audio.frames());
-    if (sf_writef_float(file.get(), audio.samples.data(), frames) != frames)
-        throw failure("cannot write " + path + ": " + sf_strerror(file.get()));
+    sf_count_t written = 0;
+    if (format == SampleFormat::Float32) {
+        written = sf_writef_float(file.get(), audio.samples.data(), frames);
+    } else {
+        // Rounded here rather than by libsndfile, which truncates: its integers take the top
+        // bits of a full-scale int, so these pass through unchanged.
+        const int shift = format == SampleFormat::Pcm16 ? 16 : 8;
+        std::vector<int> pcm(audio.samples.size());
+        for (size_t i = 0; i < pcm.size(); ++i)
+            pcm[i] = static_cast<int>(static_cast<uint32_t>(pcmSample(audio.samples[i], format)) << shift);
+        written = sf_writef_int(file.get(), pcm.data(), frames);
+    }
+    if (written != frames) throw failure("cannot write " + path + ": " + sf_strerror(file.get()));
     if (sf_close(file.release()) != 0) throw failure("cannot finish writing " + path);
 }
 
@@ -136,12 +158,7 @@ SampleFormat checkOutputFormat(const std::string& path, std::optional<SampleForm
 }
 
 void writeAudioFile(const std::string& path, const AudioData& audio, SampleFormat format) {
-    const std::vector<uint8_t> bytes = encodeWav(audio, format);
-    std::unique_ptr<std::FILE, FileCloser> file(openFile(path, "wb"));
-    if (!file) throw failure("cannot create " + path);
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
-        throw failure("cannot write " + path);
-    if (std::fclose(file.release()) != 0) throw failure("cannot finish writing " + path);
+    writeBytes(path, encodeWav(audio, format));
 }
 
 const char* audioFormatsHelp() {

@@ -141,12 +141,13 @@ void put32(std::vector<uint8_t>& out, uint32_t v) {
 
 void putTag(std::vector<uint8_t>& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
 
-int32_t quantize(float sample, double scale, double low, double high) {
-    const double x = std::isfinite(sample) ? std::rint(static_cast<double>(sample) * scale) : 0.0;
-    return static_cast<int32_t>(std::clamp(x, low, high));
-}
-
 } // namespace
+
+int32_t pcmSample(float sample, SampleFormat format) {
+    const double scale = format == SampleFormat::Pcm16 ? 32768.0 : 8388608.0;
+    const double x = std::isfinite(sample) ? std::rint(static_cast<double>(sample) * scale) : 0.0;
+    return static_cast<int32_t>(std::clamp(x, -scale, scale - 1.0));
+}
 
 AudioData parseWav(const uint8_t* data, size_t size) {
     Reader file(data, size);
@@ -222,10 +223,10 @@ std::vector<uint8_t> encodeWav(const AudioData& audio, SampleFormat format) {
     for (const float sample : audio.samples) {
         switch (format) {
         case SampleFormat::Pcm16:
-            put16(out, static_cast<uint32_t>(quantize(sample, 32768.0, -32768.0, 32767.0)));
+            put16(out, static_cast<uint32_t>(pcmSample(sample, format)));
             break;
         case SampleFormat::Pcm24: {
-            const uint32_t v = static_cast<uint32_t>(quantize(sample, 8388608.0, -8388608.0, 8388607.0));
+            const uint32_t v = static_cast<uint32_t>(pcmSample(sample, format));
             out.push_back(static_cast<uint8_t>(v));
             out.push_back(static_cast<uint8_t>(v >> 8));
             out.push_back(static_cast<uint8_t>(v >> 16));

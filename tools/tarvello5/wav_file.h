@@ -17,4 +17,9 @@ AudioData parseWav(const uint8_t* data, size_t size);
 // The complete file for the audio (RIFF sizes limit it to 4 GiB; larger throws).
 std::vector<uint8_t> encodeWav(const AudioData& audio, SampleFormat format);
 
+// One sample as a 16- or 24-bit integer: scaled by 2^15 or 2^23, rounded to nearest (ties to
+// even), overs clipped, non-finite values written as 0. Every file this tool writes uses it,
+// so the same audio gives the same integers whatever writes the container.
+int32_t pcmSample(float sample, SampleFormat format);
+
 } // namespace trvl::tool
