@@ -1,8 +1,10 @@
-// Every factory preset rendered through the engine over a drum loop, a sustained chord and a
-// sine, at 120 beats per minute with the transport playing: the output must be finite, at a
-// sane level, audibly changed, and show the character its category promises.
+// Every factory preset rendered through the engine over a drum loop, a sustained chord, a
+// sine and the host tool's default input, at 120 beats per minute with the transport playing:
+// the output must be finite, level-matched to its input, free of a burst at start-up, audibly
+// changed, and show the character its category promises.
 #include "core/engine/audio_engine.h"
 #include "core/presets/factory_bank.h"
+#include "tools/tarvello5/default_input.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +16,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <numeric>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace trvl;
@@ -148,12 +152,22 @@ Stereo sine(int frames, double hz) {
     return x;
 }
 
-Stereo render(const PresetRecord& preset, const Stereo& in) {
+// Four bars of drums and chords peaking at -6 dBFS: what `tarvello5 render` plays without a file.
+Stereo defaultInput() {
+    const tool::AudioData a = tool::synthesizeDefaultInput(kTempo, static_cast<uint32_t>(kRate));
+    Stereo x(a.frames());
+    for (size_t i = 0; i < x.size(); ++i) {
+        x.l[i] = a.samples[2 * i];
+        x.r[i] = a.samples[2 * i + 1];
+    }
+    return x;
+}
+
+void renderOnThisThread(const PresetRecord& preset, const Stereo& in, Stereo& out) {
     ParamValues values;
     values.copyFrom(preset.values.data());
     AudioEngine engine(&values);
     engine.activate(kRate);
-    Stereo out(in.size());
     constexpr uint32_t kBlock = 512;
     TransportInfo t;
     t.hasTempo = true;
@@ -165,6 +179,14 @@ Stereo render(const PresetRecord& preset, const Stereo& in) {
         t.songPosition = static_cast<double>(at) / kBeat;
         engine.processBlock(in.l.data() + at, in.r.data() + at, out.l.data() + at, out.r.data() + at, n, t);
     }
+}
+
+// Each render runs on a thread of its own, so the noise sources and random LFOs start from the
+// generator's seed whatever ran before: a preset measures the same alone, in the whole bank, or
+// in every second row.
+Stereo render(const PresetRecord& preset, const Stereo& in) {
+    Stereo out(in.size());
+    std::thread([&] { renderOnThisThread(preset, in, out); }).join();
     return out;
 }
 
@@ -189,6 +211,17 @@ double rms(const Stereo& x, size_t from, size_t to) {
 }
 
 double dB(double ratio) { return 20.0 * std::log10(std::max(ratio, 1e-12)); }
+
+// Loudness as a listener judges a preset: the 90th percentile of 400 ms RMS windows (100 ms
+// apart), so gated and rhythmic presets are judged by their sounding parts, not their gaps.
+double loudnessDb(const Stereo& x) {
+    const size_t window = static_cast<size_t>(0.4 * kRate), hop = static_cast<size_t>(0.1 * kRate);
+    std::vector<double> levels;
+    for (size_t at = 0; at + window <= x.size(); at += hop) levels.push_back(rms(x, at, at + window));
+    if (levels.empty()) return -240.0;
+    std::sort(levels.begin(), levels.end());
+    return dB(levels[levels.size() * 9 / 10]);
+}
 
 // Share of the output that is not a scaled copy of the input: 1 - correlation².
 double changeFromInput(const Stereo& in, const Stereo& out, size_t from, size_t to) {
@@ -347,6 +380,7 @@ double range(std::vector<double> v) {
 // repetition is measured), two bars of chord with a short silence after it, and for some
 // categories two beats of sine.
 struct Signals {
+    Stereo song = defaultInput();
     int chordFrames = 2 * kBar;
     int tail = kBeat / 2;
     Stereo drums = drumLoop(1);
@@ -360,13 +394,42 @@ const Signals& signals() {
     return s;
 }
 
+// The level rules, over the default input from activation on.
+struct SongLevels {
+    double loudnessDb = 0;    // against the dry input's loudness
+    double peakDbfs = 0;      // after the first 200 ms
+    double startExcessDb = 0; // first 200 ms against the louder of its later peak and the input's start
+};
+
+constexpr size_t kStartUp = static_cast<size_t>(0.2 * kRate);
+
+SongLevels measureSong(const PresetRecord& preset) {
+    const Stereo& in = signals().song;
+    const Stereo out = render(preset, in);
+    SongLevels s;
+    s.loudnessDb = loudnessDb(out) - loudnessDb(in);
+    const double later = peak(out, kStartUp, out.size());
+    s.peakDbfs = allFinite(out) ? dB(later) : 999.0;
+    s.startExcessDb = dB(peak(out, 0, kStartUp) / std::max<double>(later, peak(in, 0, kStartUp)));
+    return s;
+}
+
+// Shared by each preset's test and the bank's level test, so each preset renders once.
+const SongLevels& songLevels(int row) {
+    static std::vector<std::optional<SongLevels>> cache(static_cast<size_t>(factoryCount()));
+    std::optional<SongLevels>& c = cache[static_cast<size_t>(row)];
+    if (!c) c = measureSong(factoryPreset(row));
+    return *c;
+}
+
 struct Report {
     std::string name, category;
     bool finite = true;
-    double drumPeakDb = 0, chordPeakDb = 0, drumChange = 0, chordChange = 0;
+    double drumPeakDbfs = 0, chordPeakDbfs = 0, inputPeakDbfs = 0, drumChange = 0, chordChange = 0;
     double chordDepth = 0, chordPeriodic = 0, drumPeriodic = 0, drumEnvelopeMatch = 0;
     double tailDb = -200, centroidShift = 0, centroidMove = 0, balanceRange = 0, hfRatio = 1;
     double pitchMoved = 0, offFundamental = 0, chordRmsDb = 0;
+    SongLevels song;
 };
 
 Report measure(int row) {
@@ -375,6 +438,7 @@ Report measure(int row) {
     Report r;
     r.name = preset.name;
     r.category = categoryOf(preset.name);
+    r.song = songLevels(row);
 
     const bool slicing = r.category == "GLTCH" || r.category == "REMIX";
     const Stereo& drums = slicing ? s.drumBars : s.drums;
@@ -382,14 +446,13 @@ Report measure(int row) {
     const Stereo chordOut = render(preset, s.held);
     r.finite = allFinite(drumsOut) && allFinite(chordOut);
 
-    // Levels are judged once the knob and cutoff glides that follow a preset load have settled
-    // (a resonant filter sweeping down from its reset cutoff rings loudly for a moment).
-    const size_t glide = kBeat / 5;
+    // Peaks after the first 200 ms, as on the default input; the start-up has a rule of its own.
     const size_t settle = kBeat / 2;
     const size_t drumEnd = drums.size();
     const size_t chordEnd = static_cast<size_t>(s.chordFrames);
-    r.drumPeakDb = dB(peak(drumsOut, glide, drumEnd) / peak(drums, 0, drumEnd));
-    r.chordPeakDb = dB(peak(chordOut, glide, chordEnd) / peak(s.held, 0, chordEnd));
+    r.drumPeakDbfs = dB(peak(drumsOut, kStartUp, drumEnd));
+    r.chordPeakDbfs = dB(peak(chordOut, kStartUp, chordEnd));
+    r.inputPeakDbfs = dB(peak(drums, 0, drumEnd)); // the chord is normalised to the same peak
     r.chordRmsDb = dB(rms(chordOut, settle, chordEnd) / rms(s.held, settle, chordEnd));
     r.drumChange = changeFromInput(drums, drumsOut, settle, drumEnd);
     r.chordChange = changeFromInput(s.held, chordOut, settle, chordEnd);
@@ -443,9 +506,16 @@ std::vector<std::string> failures(const Report& r) {
         f.emplace_back(buf);
     };
     if (!r.finite) f.emplace_back("output not finite");
-    for (double p : {r.drumPeakDb, r.chordPeakDb}) {
-        if (p > 3.0) fail("peak %+.1f dB above the input's (limit +3 dB)", p);
-        if (p < -18.0 && !mayBeQuiet(r.name)) fail("peak %+.1f dB below the input's (near silent)", p);
+    if (r.song.startExcessDb > 3.0)
+        fail("first 200 ms peak %+.1f dB above both its later peak and the input's start (limit +3 dB)",
+             r.song.startExcessDb);
+    if (r.song.peakDbfs > -1.0)
+        fail("default input peaks at %+.1f dBFS after 200 ms (limit -1 dBFS)", r.song.peakDbfs);
+    // Every input peaks at -6 dBFS; no output may come closer than 1 dB to full scale.
+    for (double p : {r.drumPeakDbfs, r.chordPeakDbfs}) {
+        if (p > -1.0) fail("peak %+.1f dBFS after 200 ms (limit -1 dBFS)", p);
+        if (p - r.inputPeakDbfs < -18.0 && !mayBeQuiet(r.name))
+            fail("peak %+.1f dB below the input's (near silent)", p - r.inputPeakDbfs);
     }
     if (r.drumChange < 0.02)
         fail("drum loop output is a scaled copy of the input (residual %.4f)", r.drumChange);
@@ -494,10 +564,11 @@ TEST_P(FactoryPresetSound, KeepsLevelChangesTheSoundAndShowsItsCategory) {
             std::fprintf(
                 f,
                 "%d\t%s\t%.2f\t%.2f\t%.4f\t%.4f\t%.3f\t%.2f\t%.2f\t%.2f\t%.1f\t%.3f\t%.3f\t%.3f\t%.2f\t%.2f\t"
-                "%.4f\t%.1f\n",
-                GetParam(), r.name.c_str(), r.drumPeakDb, r.chordPeakDb, r.drumChange, r.chordChange,
+                "%.4f\t%.1f\t%.2f\t%.2f\t%.2f\n",
+                GetParam(), r.name.c_str(), r.drumPeakDbfs, r.chordPeakDbfs, r.drumChange, r.chordChange,
                 r.chordDepth, r.chordPeriodic, r.drumPeriodic, r.drumEnvelopeMatch, r.tailDb, r.centroidShift,
-                r.centroidMove, r.balanceRange, r.hfRatio, r.pitchMoved, r.offFundamental, r.chordRmsDb);
+                r.centroidMove, r.balanceRange, r.hfRatio, r.pitchMoved, r.offFundamental, r.chordRmsDb,
+                r.song.loudnessDb, r.song.peakDbfs, r.song.startExcessDb);
             std::fclose(f);
         }
     }
@@ -526,3 +597,23 @@ std::string rowName(const ::testing::TestParamInfo<int>& info) {
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P(Bank, FactoryPresetSound, ::testing::ValuesIn(soundRows()), rowName);
+
+// A producer stepping through the bank should not have to reach for the volume: at least 95 %
+// of the designs sound within 4 dB of the dry input.
+TEST(FactoryBankLevels, AlmostEveryPresetIsWithinFourDbOfTheDryInput) {
+    const std::vector<int> rows = soundRows();
+    std::string outside;
+    size_t within = 0;
+    for (int row : rows) {
+        const double d = songLevels(row).loudnessDb;
+        if (std::fabs(d) <= 4.0) {
+            ++within;
+        } else {
+            char line[120];
+            std::snprintf(line, sizeof line, "\n  %d %s: %+.1f dB", row, factoryRow(row).name, d);
+            outside += line;
+        }
+    }
+    EXPECT_GE(double(within), 0.95 * double(rows.size()))
+        << within << " of " << rows.size() << " within 4 dB; outside:" << outside;
+}
