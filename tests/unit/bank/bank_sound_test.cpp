@@ -376,9 +376,9 @@ double range(std::vector<double> v) {
 
 // --- the test --------------------------------------------------------------------------------------
 
-// A few seconds per preset: one bar of drums (three for the slicing categories, whose bar-to-bar
-// repetition is measured), two bars of chord with a short silence after it, and for some
-// categories two beats of sine.
+// A few seconds per preset: the default input's four bars, one bar of drums (three for the
+// slicing categories, whose bar-to-bar repetition is measured), two bars of chord with a short
+// silence after it, and for some categories two beats of sine.
 struct Signals {
     Stereo song = defaultInput();
     int chordFrames = 2 * kBar;
