@@ -10,6 +10,7 @@
 namespace trvl {
 
 struct PluginInstance;
+class EditorUi;
 
 class EditorWindow {
 public:
@@ -22,6 +23,8 @@ public:
     // A changed scale rebuilds the fonts before the next frame; the same scale changes nothing.
     virtual void setScale(double scale) = 0;
     virtual bool show(bool visible) = 0;
+    // The user interface of the open window; null before setParent opens it and after a failure.
+    virtual EditorUi* ui() const = 0;
 
     // Ticks from the host where the platform has no timer of its own (X11: clap.timer-support at
     // 16 ms and clap.posix-fd-support on the X connection). The Win32 window draws from its own

@@ -1,7 +1,8 @@
 // EditorWindowX11: the editor as an X11 child window of the host's window, drawn with Dear ImGui's
 // OpenGL 3 back-end on a GLX context, paced by the host's timer support. The input layer (mouse,
-// wheel, keys with text, modifiers, focus) is our own. Each window has its own X connection, GL
-// context and ImGui context, so several editors live side by side on one thread.
+// wheel, keys with text, modifiers, focus) is our own. Each window has its own GL and ImGui
+// contexts, so several editors live side by side on the host's GUI thread; they share one X
+// connection, which reads and hands out the events of all of them.
 #ifndef _WIN32
 
 #include "editor/editor_window.h"
@@ -33,6 +34,31 @@ namespace trvl {
 namespace {
 
 EditorWindowCounters counters;
+class EditorWindowX11;
+
+// Setting up GLX on a connection starts the GL driver (about a third of a second with llvmpipe),
+// so the module makes one connection when the first editor opens and keeps it until it unloads.
+struct SharedConnection {
+    Display* display = nullptr;
+    XIM inputMethod = nullptr;
+    std::vector<EditorWindowX11*> windows;
+    ~SharedConnection() {
+        if (inputMethod) XCloseIM(inputMethod);
+        if (display) XCloseDisplay(display);
+    }
+};
+SharedConnection shared;
+
+Display* sharedDisplay() {
+    if (!shared.display) {
+        shared.display = XOpenDisplay(nullptr);
+        if (!shared.display) return nullptr;
+        // Held keys repeat as presses without releases in between.
+        XkbSetDetectableAutoRepeat(shared.display, True, nullptr);
+        shared.inputMethod = XOpenIM(shared.display, nullptr, nullptr, nullptr);
+    }
+    return shared.display;
+}
 
 // GLX_ARB_create_context and GLX_ARB_create_context_profile.
 constexpr int kGlxContextMajor = 0x2091;
@@ -204,14 +230,16 @@ public:
     bool show(bool visible) override;
     void onTimer(clap_id timerId) override;
     void onFd(int fd, clap_posix_fd_flags_t flags) override;
+    EditorUi* ui() const override { return ui_.get(); }
+
+    Window window() const { return window_; }
+    void handleEvent(XEvent& event);
 
 private:
     bool open(Window parent);
     bool createGl();
     void close();
     void frame();
-    void readEvents();
-    void handleEvent(XEvent& event);
     void handleKey(XKeyEvent& key, bool down);
     void updateModifiers(unsigned int state, KeySym changing, bool down);
     void updateKeyboardFocus();
@@ -230,8 +258,8 @@ private:
     Colormap colormap_ = 0;
     GLXFBConfig fbConfig_ = nullptr;
     GLXContext gl_ = nullptr;
-    XIM inputMethod_ = nullptr;
     XIC inputContext_ = nullptr;
+    bool windowGone_ = false;
     ImGuiContext* imgui_ = nullptr;
     bool rendererReady_ = false;
     std::unique_ptr<EditorUi> ui_;
@@ -248,6 +276,21 @@ private:
     bool opened_ = false;
     std::chrono::steady_clock::time_point lastFrame_{};
 };
+
+// Hands each event of the shared connection to the editor whose window it concerns.
+void readEvents() {
+    if (!shared.display) return;
+    while (XPending(shared.display) > 0) {
+        XEvent event;
+        XNextEvent(shared.display, &event);
+        if (XFilterEvent(&event, None)) continue;
+        for (EditorWindowX11* w : shared.windows)
+            if (w->window() == event.xany.window) {
+                w->handleEvent(event);
+                break;
+            }
+    }
+}
 
 bool EditorWindowX11::setParent(const clap_window_t* parent) {
     if (!parent || !parent->api || std::strcmp(parent->api, CLAP_WINDOW_API_X11) != 0 || parent->x11 == 0)
@@ -274,10 +317,11 @@ bool EditorWindowX11::open(Window parent) {
     hostFd_ = static_cast<const clap_host_posix_fd_support_t*>(
         host->get_extension(host, CLAP_EXT_POSIX_FD_SUPPORT));
 
-    display_ = XOpenDisplay(nullptr);
+    display_ = sharedDisplay();
     if (!display_) return false;
     opened_ = true;
     ++counters.openWindows;
+    shared.windows.push_back(this);
     parent_ = parent;
 
     const int screen = XDefaultScreen(display_);
@@ -326,12 +370,8 @@ bool EditorWindowX11::open(Window parent) {
         if (trap.release()) return false;
     }
     XStoreName(display_, window_, "Tarvello5");
-    // Held keys repeat as presses without releases in between.
-    XkbSetDetectableAutoRepeat(display_, True, nullptr);
-
-    inputMethod_ = XOpenIM(display_, nullptr, nullptr, nullptr);
-    if (inputMethod_) {
-        inputContext_ = XCreateIC(inputMethod_, XNInputStyle, XIMPreeditNothing | XIMStatusNothing,
+    if (shared.inputMethod) {
+        inputContext_ = XCreateIC(shared.inputMethod, XNInputStyle, XIMPreeditNothing | XIMStatusNothing,
                                   XNClientWindow, window_, XNFocusWindow, window_, nullptr);
     }
 
@@ -413,9 +453,12 @@ void EditorWindowX11::close() {
         XSetInputFocus(display_, focusBefore_, revertBefore_, CurrentTime);
     }
 
+    // The host may have destroyed its window, and ours with it, before closing the editor.
+    ErrorTrap trap(display_);
     if (imgui_) {
         GlContextGuard glGuard;
-        const bool current = gl_ && glXMakeContextCurrent(display_, window_, window_, gl_);
+        const bool current = gl_ && (windowGone_ ? glXMakeContextCurrent(display_, None, None, gl_)
+                                                 : glXMakeContextCurrent(display_, window_, window_, gl_));
         ImGuiContextGuard imguiGuard(imgui_);
         ui_.reset();
         if (rendererReady_ && current) ImGui_ImplOpenGL3_Shutdown();
@@ -429,16 +472,14 @@ void EditorWindowX11::close() {
     gl_ = nullptr;
     if (inputContext_) XDestroyIC(inputContext_);
     inputContext_ = nullptr;
-    if (inputMethod_) XCloseIM(inputMethod_);
-    inputMethod_ = nullptr;
-    if (window_) {
-        ErrorTrap trap(display_);
-        XDestroyWindow(display_, window_);
-    }
+    if (window_ && !windowGone_) XDestroyWindow(display_, window_);
     window_ = 0;
     if (colormap_) XFreeColormap(display_, colormap_);
     colormap_ = 0;
-    XCloseDisplay(display_);
+    trap.release();
+    // Whatever is still queued for the window is of no use to anyone.
+    XSync(display_, False);
+    std::erase(shared.windows, this);
     display_ = nullptr;
     opened_ = false;
     --counters.openWindows;
@@ -474,20 +515,16 @@ void EditorWindowX11::onTimer(clap_id timerId) {
 }
 
 void EditorWindowX11::onFd(int fd, clap_posix_fd_flags_t) {
-    if (opened_ && fd == fd_ && !inFrame_) readEvents();
-}
-
-void EditorWindowX11::readEvents() {
-    ImGuiContextGuard imguiGuard(imgui_);
-    while (XPending(display_) > 0) {
-        XEvent event;
-        XNextEvent(display_, &event);
-        if (XFilterEvent(&event, None)) continue;
-        handleEvent(event);
-    }
+    if (opened_ && fd == fd_) readEvents();
 }
 
 void EditorWindowX11::handleEvent(XEvent& event) {
+    if (event.type == DestroyNotify && event.xdestroywindow.window == window_) {
+        windowGone_ = true;
+        return;
+    }
+    if (!imgui_) return;
+    ImGuiContextGuard imguiGuard(imgui_);
     ImGuiIO& io = ImGui::GetIO();
     switch (event.type) {
     case MotionNotify:
@@ -599,7 +636,7 @@ void EditorWindowX11::handleKey(XKeyEvent& key, bool down) {
 }
 
 void EditorWindowX11::frame() {
-    if (inFrame_ || !imgui_ || !rendererReady_) return;
+    if (inFrame_ || !imgui_ || !rendererReady_ || windowGone_) return;
     inFrame_ = true;
     readEvents();
     {
@@ -664,7 +701,7 @@ void EditorWindowX11::updateKeyboardFocus() {
         XSelectInput(display_, window_, mask);
         XSetInputFocus(display_, focusBefore_, revertBefore_, CurrentTime);
     }
-    if (trap.release() && !wanted) {
+    if (trap.release() && !wanted && !windowGone_) {
         // The window that had the keyboard is gone; the host's window gets it.
         ErrorTrap retry(display_);
         XSetInputFocus(display_, parent_, RevertToParent, CurrentTime);

@@ -1,0 +1,134 @@
+// The platform window seen from inside the module: font rebuilds, the shared window class and
+// keyboard hook, and the guard against a frame inside a frame. Real windows on the platform.
+#include "core/plugin/plugin_instance.h"
+#include "editor/editor_ui.h"
+#include "editor/editor_window.h"
+#include "tests/gui/gui_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace trvl::test {
+namespace {
+
+struct OpenEditor {
+    explicit OpenEditor(double scale = 1.0) : plugin(host.clap()) {
+        host.attach(&plugin.plugin);
+        plugin.guiScale = scale;
+        plugin.editor =
+            createEditorWindow(plugin, static_cast<int>(1280 * scale), static_cast<int>(800 * scale), scale);
+        const clap_window_t w = parent.clap();
+        opened = plugin.editor->setParent(&w);
+    }
+    ~OpenEditor() { close(); }
+    void close() { plugin.editor.reset(); }
+    // Runs the loop until the editor has drawn `count` more frames.
+    bool frames(long count) {
+        const long target = editorWindowCounters().frames + count;
+        return pumpUntil(
+            {&host}, [&] { return editorWindowCounters().frames >= target; }, 20000);
+    }
+    GuiHost host;
+    PluginInstance plugin;
+    ParentWindow parent{1280, 800};
+    bool opened = false;
+};
+
+TEST(EditorWindow, NewScaleRebuildsFontsBeforeTheNextFrameOnly) {
+    const long before = editorWindowCounters().fontBuilds;
+    OpenEditor e;
+    ASSERT_TRUE(e.opened);
+    EXPECT_EQ(editorWindowCounters().fontBuilds, before + 1) << "fonts built once when opening";
+    ASSERT_TRUE(e.frames(2));
+
+    e.plugin.editor->setScale(1.0);
+    ASSERT_TRUE(e.frames(3));
+    EXPECT_EQ(editorWindowCounters().fontBuilds, before + 1) << "same scale";
+
+    e.plugin.editor->setScale(1.25);
+    e.plugin.editor->setScale(1.25);
+    EXPECT_EQ(editorWindowCounters().fontBuilds, before + 1) << "not before the frame";
+    ASSERT_TRUE(e.frames(1));
+    EXPECT_EQ(editorWindowCounters().fontBuilds, before + 2);
+    EXPECT_FLOAT_EQ(e.plugin.editor->ui()->fontScale, 1.25f);
+    ASSERT_TRUE(e.frames(3));
+    EXPECT_EQ(editorWindowCounters().fontBuilds, before + 2);
+}
+
+TEST(EditorWindow, EditorsOfTwoInstancesShareOneClassAndOneHook) {
+    const EditorWindowCounters start = editorWindowCounters();
+    auto a = std::make_unique<OpenEditor>();
+    auto b = std::make_unique<OpenEditor>();
+    ASSERT_TRUE(a->opened && b->opened);
+    EditorWindowCounters now = editorWindowCounters();
+    EXPECT_EQ(now.openWindows, start.openWindows + 2);
+#ifdef _WIN32
+    EXPECT_EQ(now.classReferences, 2);
+    EXPECT_EQ(now.hookUsers, 2);
+    EXPECT_TRUE(now.hookInstalled);
+#endif
+    ASSERT_TRUE(a->frames(2));
+
+    a->close();
+    now = editorWindowCounters();
+    EXPECT_EQ(now.openWindows, start.openWindows + 1);
+#ifdef _WIN32
+    EXPECT_EQ(now.classReferences, 1);
+    EXPECT_EQ(now.hookUsers, 1);
+    EXPECT_TRUE(now.hookInstalled);
+#endif
+    // The other one keeps drawing.
+    EXPECT_TRUE(b->frames(3));
+
+    b->close();
+    now = editorWindowCounters();
+    EXPECT_EQ(now.openWindows, start.openWindows);
+#ifdef _WIN32
+    EXPECT_EQ(now.classReferences, 0);
+    EXPECT_EQ(now.hookUsers, 0);
+    EXPECT_FALSE(now.hookInstalled);
+#endif
+}
+
+// A deferred action that waits modally (a file dialog) keeps the loop running; its timer ticks
+// must not start a frame inside the frame that runs the action.
+TEST(EditorWindow, ModalWaitInsideAnActionStartsNoFrame) {
+    OpenEditor e;
+    ASSERT_TRUE(e.opened);
+    ASSERT_TRUE(e.frames(2));
+    long framesBefore = -1, framesAfter = -1;
+    e.plugin.editor->ui()->pendingActions.push_back([&] {
+        framesBefore = editorWindowCounters().frames;
+        pumpFor({&e.host}, 250);
+        framesAfter = editorWindowCounters().frames;
+    });
+    ASSERT_TRUE(pumpUntil(
+        {&e.host}, [&] { return framesAfter >= 0; }, 20000));
+    EXPECT_EQ(framesAfter, framesBefore);
+    EXPECT_TRUE(e.frames(2)) << "frames go on after the action";
+}
+
+TEST(EditorWindow, FailedOpenLeavesNothingAndMayBeTriedAgain) {
+    GuiHost host;
+    PluginInstance plugin(host.clap());
+    host.attach(&plugin.plugin);
+    const int openBefore = editorWindowCounters().openWindows;
+    auto window = createEditorWindow(plugin, 1280, 800, 1.0);
+    clap_window_t bad{};
+    bad.api = windowApi();
+    EXPECT_FALSE(window->setParent(nullptr));
+    EXPECT_FALSE(window->setParent(&bad));
+    bad.api = "cocoa";
+    bad.ptr = reinterpret_cast<void*>(1);
+    EXPECT_FALSE(window->setParent(&bad));
+    EXPECT_EQ(window->ui(), nullptr);
+    EXPECT_EQ(editorWindowCounters().openWindows, openBefore);
+    ParentWindow parent(1280, 800);
+    const clap_window_t good = parent.clap();
+    EXPECT_TRUE(window->setParent(&good));
+    EXPECT_NE(window->ui(), nullptr);
+}
+
+} // namespace
+} // namespace trvl::test
