@@ -40,8 +40,29 @@ constexpr UINT_PTR kFrameTimer = 1;
 EditorWindowCounters counters;
 int classReferences = 0;
 wchar_t className[64] = {};
-thread_local HHOOK keyboardHook = nullptr;
-thread_local int hookUsers = 0;
+
+// The keyboard hook of each GUI thread and how many windows of that thread use it. Kept in a
+// small table rather than in C++ thread_local storage: mingw's emulated TLS would leave a
+// destructor of this module to run when the thread ends, which may be after the host unloaded us.
+struct ThreadHook {
+    DWORD thread = 0;
+    HHOOK hook = nullptr;
+    int users = 0;
+};
+ThreadHook threadHooks[16];
+
+ThreadHook* hookOfThisThread(bool create) {
+    const DWORD me = GetCurrentThreadId();
+    for (ThreadHook& h : threadHooks)
+        if (h.users > 0 && h.thread == me) return &h;
+    if (!create) return nullptr;
+    for (ThreadHook& h : threadHooks)
+        if (h.users == 0) {
+            h = ThreadHook{me, nullptr, 0};
+            return &h;
+        }
+    return nullptr;
+}
 
 HINSTANCE moduleInstance() {
     HMODULE module = nullptr;
@@ -222,9 +243,11 @@ bool EditorWindowWin32::open(HWND parent) {
     SetTimer(window_, kFrameTimer, 16, nullptr);
 
     if (!hookInstalled_) {
-        hookInstalled_ = true;
-        if (hookUsers++ == 0)
-            keyboardHook = SetWindowsHookExW(WH_GETMESSAGE, keyboardHookProc, nullptr, GetCurrentThreadId());
+        if (ThreadHook* h = hookOfThisThread(true)) {
+            hookInstalled_ = true;
+            if (h->users++ == 0)
+                h->hook = SetWindowsHookExW(WH_GETMESSAGE, keyboardHookProc, nullptr, GetCurrentThreadId());
+        }
     }
     return true;
 }
@@ -242,9 +265,10 @@ bool EditorWindowWin32::createRenderTarget() {
 void EditorWindowWin32::close() {
     if (hookInstalled_) {
         hookInstalled_ = false;
-        if (--hookUsers == 0 && keyboardHook) {
-            UnhookWindowsHookEx(keyboardHook);
-            keyboardHook = nullptr;
+        ThreadHook* h = hookOfThisThread(false);
+        if (h && --h->users == 0 && h->hook) {
+            UnhookWindowsHookEx(h->hook);
+            h->hook = nullptr;
         }
     }
     if (window_) KillTimer(window_, kFrameTimer);
@@ -464,8 +488,9 @@ bool editorHostSupported(const clap_host_t*) { return true; }
 EditorWindowCounters editorWindowCounters() {
     EditorWindowCounters c = counters;
     c.classReferences = classReferences;
-    c.hookUsers = hookUsers;
-    c.hookInstalled = keyboardHook != nullptr;
+    const ThreadHook* h = hookOfThisThread(false);
+    c.hookUsers = h ? h->users : 0;
+    c.hookInstalled = h && h->hook != nullptr;
     return c;
 }
 

@@ -149,8 +149,9 @@ std::vector<uint64_t> ParentWindow::children() const {
 
 void pumpOnce(std::initializer_list<GuiHost*> hosts, int waitMs) {
     MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(waitMs), QS_ALLINPUT);
+    // Slow frames keep a timer message waiting; a bounded pass lets the caller look at the clock.
     MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    for (int n = 0; n < 64 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++n) {
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }

@@ -65,8 +65,9 @@ public:
                    const std::function<void(int, clap_posix_fd_flags_t)>&) override {
         HostInput input;
         MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(timeout.count()), QS_ALLINPUT);
+        // Bounded, so a run of slow frames cannot keep the loop from its clock and its timers.
         MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        for (int n = 0; n < 64 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++n) {
             // The editor's keyboard hook has already turned keys meant for a text field into WM_NULL.
             if (msg.message == WM_KEYDOWN && msg.wParam == VK_SPACE) {
                 ++input.transportToggles;
