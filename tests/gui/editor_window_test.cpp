@@ -132,3 +132,36 @@ TEST(EditorWindow, FailedOpenLeavesNothingAndMayBeTriedAgain) {
 
 } // namespace
 } // namespace trvl::test
+
+namespace trvl::test {
+namespace {
+
+// Orientation for the opening budget: from createEditorWindow to the first frame on screen
+// (window, graphics context, fonts, the back-end's shaders and font texture). Printed, not asserted.
+TEST(EditorWindow, OpeningTimeToTheFirstFrame) {
+    GuiHost host;
+    PluginInstance plugin(host.clap());
+    host.attach(&plugin.plugin);
+    ParentWindow parent(1280, 800);
+    const clap_window_t w = parent.clap();
+    double total = 0.0, first = 0.0;
+    const int runs = 10;
+    for (int i = 0; i < runs; ++i) {
+        const double start = nowSeconds();
+        plugin.editor = createEditorWindow(plugin, 1280, 800, 1.0);
+        ASSERT_TRUE(plugin.editor->setParent(&w));
+        const long target = editorWindowCounters().frames + 1;
+        // The first frame comes with the first timer tick; the tick itself is not counted.
+        ASSERT_TRUE(pumpUntil(
+            {&host}, [&] { return editorWindowCounters().frames >= target; }, 20000));
+        const double took = nowSeconds() - start - 0.016;
+        if (i == 0) first = took;
+        total += took;
+        plugin.editor.reset();
+    }
+    std::printf("opening an editor until its first frame: first %.1f ms, mean of %d %.1f ms\n", first * 1e3,
+                runs, total * 1e3 / runs);
+}
+
+} // namespace
+} // namespace trvl::test

@@ -278,8 +278,11 @@ long residentKiB() {
 TEST(GuiWindow, TwoHundredOpensLeakNothing) {
     Editor e;
     ParentWindow parent(1280, 800);
+    double openSeconds = 0.0;
     auto cycle = [&] {
+        const double start = nowSeconds();
         ASSERT_TRUE(e.open(parent));
+        openSeconds += nowSeconds() - start;
         pumpFor({&e.host}, 40); // a frame or two: fonts, textures, shaders
         e.gui->destroy(e.plugin);
     };
@@ -287,7 +290,10 @@ TEST(GuiWindow, TwoHundredOpensLeakNothing) {
     const size_t fds = openDescriptors();
     const long kib = residentKiB();
     const long resources = xServerResources();
+    openSeconds = 0.0;
     for (int i = 0; i < 200; ++i) cycle();
+    std::printf("opening an editor (fonts and first GL objects included): %.1f ms on average\n",
+                openSeconds * 5.0);
     EXPECT_EQ(openDescriptors(), fds);
     EXPECT_EQ(xServerResources(), resources);
     EXPECT_TRUE(parent.children().empty());
