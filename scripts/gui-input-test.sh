@@ -97,5 +97,50 @@ else
     fail "the editor opens"
 fi
 
+# ---- screenshots: the BMP the editor writes and the PNG the tool makes of it ----------------
+# pictureMatches BMP PNG WIDTH HEIGHT: both hold the same WIDTH x HEIGHT picture, not one colour.
+pictureMatches() {
+    python3 - "$@" <<'PY'
+import struct, sys, zlib
+bmp, png, width, height = open(sys.argv[1], "rb").read(), open(sys.argv[2], "rb").read(), int(sys.argv[3]), int(sys.argv[4])
+assert bmp[:2] == b"BM" and struct.unpack("<iiHH", bmp[18:30]) == (width, height, 1, 24)
+stride = (3 * width + 3) & ~3
+assert len(bmp) == 54 + stride * height
+assert png[:8] == b"\x89PNG\r\n\x1a\n"
+at, idat = 8, b""
+while at < len(png):
+    (length,) = struct.unpack(">I", png[at:at + 4])
+    kind, body = png[at + 4:at + 8], png[at + 8:at + 8 + length]
+    assert zlib.crc32(kind + body) == struct.unpack(">I", png[at + 8 + length:at + 12 + length])[0]
+    if kind == b"IHDR": assert struct.unpack(">IIBB", body[:10]) == (width, height, 8, 2)
+    if kind == b"IDAT": idat += body
+    at += 12 + length
+raw, rows, prev = zlib.decompress(idat), [], bytearray(3 * width)
+for y in range(height):
+    line = raw[y * (3 * width + 1):(y + 1) * (3 * width + 1)]
+    row = bytearray(line[1:])
+    if line[0] == 2: row = bytearray((a + b) & 255 for a, b in zip(row, prev))
+    rows.append(row)
+    prev = row
+for y in (0, height // 3, height - 1):
+    b = bmp[54 + (height - 1 - y) * stride:54 + (height - 1 - y) * stride + 3 * width]
+    assert bytes(rows[y]) == bytes(b[i + 2 - 2 * (i % 3)] for i in range(3 * width)), y
+assert len(set(bytes(rows[height // 2]))) > 1 or len(set(bytes(rows[height // 4]))) > 1
+PY
+}
+for scale in 1 1.5; do
+    shot=$work/shot-$scale.png
+    shotarg=$shot
+    [[ ${tool[0]} == wine ]] && shotarg="Z:$shot"
+    : >"$work/out"
+    if "${tool[@]}" gui --scale "$scale" --screenshot "$shotarg" --frame 20 >"$work/out" 2>&1 &&
+        pictureMatches "${shot%.png}.bmp" "$shot" "$(python3 -c "print(round(1280 * $scale))")" \
+            "$(python3 -c "print(round(800 * $scale))")"; then
+        pass "screenshot at scale $scale: BMP and PNG"
+    else
+        fail "screenshot at scale $scale: BMP and PNG"
+    fi
+done
+
 echo "$passed passed, $failed failed"
 [[ $failed -eq 0 ]]
