@@ -7,7 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <shellapi.h>
+#include <shlobj.h>
+#endif
 
 namespace trvl::test {
 namespace {
@@ -108,6 +117,29 @@ TEST(EditorWindow, ModalWaitInsideAnActionStartsNoFrame) {
     EXPECT_EQ(framesAfter, framesBefore);
     EXPECT_TRUE(e.frames(2)) << "frames go on after the action";
 }
+
+#ifdef _WIN32
+// Files dropped on the window go to the preset loader, which reports in the status line.
+TEST(EditorWindow, DroppedFilesGoToThePresetLoader) {
+    OpenEditor e;
+    ASSERT_TRUE(e.opened);
+    ASSERT_TRUE(e.frames(1));
+    const std::vector<uint64_t> children = e.parent.children();
+    ASSERT_EQ(children.size(), 1u);
+    const wchar_t names[] = L"C:\\presets\\first.fxp\0C:\\second.fxb\0C:\\third.fxp\0";
+    HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + sizeof names);
+    auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
+    drop->pFiles = sizeof(DROPFILES);
+    drop->fWide = TRUE;
+    std::memcpy(reinterpret_cast<char*>(drop) + sizeof(DROPFILES), names, sizeof names);
+    GlobalUnlock(memory);
+    // The window frees the drop with DragFinish.
+    ASSERT_TRUE(
+        PostMessageW(reinterpret_cast<HWND>(children[0]), WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0));
+    EXPECT_TRUE(pumpUntil(
+        {&e.host}, [&] { return !e.plugin.editor->ui()->statusText.empty(); }, 20000));
+}
+#endif
 
 TEST(EditorWindow, FailedOpenLeavesNothingAndMayBeTriedAgain) {
     GuiHost host;
