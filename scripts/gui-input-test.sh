@@ -77,8 +77,12 @@ stop() {
     pid=
 }
 
-# at X Y: moves the pointer to a point of the 1280 x 800 layout canvas.
-at() { xdotool mousemove $((ox + $1)) $((oy + $2)); sleep 0.3; }
+# at X Y: moves the pointer to a point of the 1280 x 800 layout canvas, drawn at $scale.
+scale=1
+at() {
+    xdotool mousemove "$(python3 -c "print($ox + round($1 * $scale))")" "$(python3 -c "print($oy + round($2 * $scale))")"
+    sleep 0.3
+}
 
 # ---- host shortcuts pass through the editor while no text field is active -----------------
 if start; then
@@ -95,6 +99,39 @@ if start; then
     fi
 else
     fail "the editor opens"
+fi
+
+# ---- the header, clicked -------------------------------------------------------------------
+# Under load a frame can take a tenth of a second or more, so each gesture is tried up to three
+# times until the host has seen what it should, and a click elsewhere closes what a missed try
+# left open.
+# try GESTURE PATTERN NAME: runs the function GESTURE until the output has PATTERN.
+try() {
+    local attempt
+    for attempt in 1 2 3; do
+        "$1"
+        if waitfor "$2" 40; then pass "$3"; return 0; fi
+        at 700 300
+        xdotool click 1
+        sleep 1
+    done
+    fail "$3"
+}
+pickFactoryPreset() { at 400 24; xdotool click 1; sleep 2; at 300 136; xdotool click 1; }
+clickBypass() { at 1107 24; xdotool click 1; }
+if [[ ${tool[0]} != wine ]] && start --preset "AMP Crossover"; then
+    try pickFactoryPreset '^state: preset "AMP AMove", factory row 3, bypass off' "the factory menu loads the picked preset"
+    try clickBypass '^state: preset "AMP AMove", factory row 3, bypass on' "the bypass button sets the host's bypass"
+    # The host saw the whole gesture of its bypass parameter, in order.
+    if tr -d '\r' <"$work/out" | grep '^param 5000 ' | head -n 3 | tr '\n' '|' |
+        grep -q '^param 5000 gesture begin|param 5000 value 1|param 5000 gesture end|$'; then
+        pass "the host received gesture begin, value and gesture end of Bypass"
+    else
+        fail "the host received gesture begin, value and gesture end of Bypass"
+    fi
+    stop
+elif [[ ${tool[0]} != wine ]]; then
+    fail "the editor opens with a factory preset"
 fi
 
 # ---- screenshots: the BMP the editor writes and the PNG the tool makes of it ----------------

@@ -31,8 +31,9 @@ const char* const kGuiHelp = R"(usage: tarvello5 gui [options]
 
 Opens the plug-in's editor in a window of its own while an audio thread plays the
 built-in drums and chords through the plug-in with a running transport. Parameter
-events the plug-in sends to the host are printed as they arrive; closing the window
-(or Ctrl+Q) prints the plug-in's state and exits. Space is the host's play/stop key.
+events the plug-in sends to the host are printed as they arrive, and its state each
+time it marks it dirty; closing the window (or Ctrl+Q) prints the state once more and
+exits. Space is the host's play/stop key.
 
 options:
   --preset NAME|ROW|FILE  factory preset by name or row, or a preset or state file
@@ -229,6 +230,13 @@ private:
     std::string error_;
 };
 
+void printState(const HostedPlugin& plugin, const HostRecord& host) {
+    const PluginStateSummary state = summarizeState(plugin);
+    std::printf("state: preset \"%s\", factory row %d, bypass %s, dirty notices %u\n",
+                state.presetName.c_str(), state.factoryRow, state.bypass ? "on" : "off", host.dirtyCount());
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int runGui(const std::vector<std::string>& arguments) {
@@ -298,6 +306,7 @@ int runGui(const std::vector<std::string>& arguments) {
     };
     const auto screenshotDeadline = start + std::chrono::seconds(300);
     bool done = false;
+    uint32_t dirtySeen = host.dirtyCount();
     while (!done) {
         auto now = std::chrono::steady_clock::now();
         auto next = now + std::chrono::milliseconds(50);
@@ -318,6 +327,11 @@ int runGui(const std::vector<std::string>& arguments) {
 
         plugin.serviceHostRequests();
         log.print();
+        // Each time the plug-in marks its state dirty, what a DAW would now save.
+        if (host.dirtyCount() != dirtySeen) {
+            dirtySeen = host.dirtyCount();
+            printState(plugin, host);
+        }
         for (int i = 0; i < input.transportToggles; ++i) {
             playing.store(!playing.load());
             std::printf("transport %s\n", playing.load() ? "playing" : "stopped");
@@ -346,10 +360,7 @@ int runGui(const std::vector<std::string>& arguments) {
         std::printf("gui thread: %.0f ms CPU in %.1f s (%.1f %%)\n", cpu * 1000.0, wall, 100.0 * cpu / wall);
     }
     log.print();
-    const PluginStateSummary state = summarizeState(plugin);
-    std::printf("state: preset \"%s\", factory row %d, bypass %s, dirty notices %u\n",
-                state.presetName.c_str(), state.factoryRow, state.bypass ? "on" : "off", host.dirtyCount());
-    std::fflush(stdout);
+    printState(plugin, host);
     return kExitOk;
 }
 
