@@ -10,6 +10,27 @@ mkdir -p "$repo/docs"
 shot() { # NAME PRESET SCALE
     "$build/bin/tarvello5" gui --preset "$2" --scale "$3" --screenshot "$repo/docs/$1.png" --frame 20 >/dev/null
     rm -f "$repo/docs/$1.bmp"
+    # The tool's PNG encoder only runs equal bytes together; zlib at its best makes the pictures
+    # a fraction of that size for the repository.
+    python3 - "$repo/docs/$1.png" <<'PY'
+import struct, sys, zlib
+path = sys.argv[1]
+data = open(path, "rb").read()
+at, chunks, idat = 8, [], b""
+while at < len(data):
+    (length,) = struct.unpack(">I", data[at:at + 4])
+    kind, body = data[at + 4:at + 8], data[at + 8:at + 8 + length]
+    if kind == b"IDAT":
+        idat += body
+    else:
+        chunks.append((kind, body))
+    at += 12 + length
+def chunk(kind, body):
+    return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+out = data[:8] + chunk(*chunks[0]) + chunk(b"IDAT", zlib.compress(zlib.decompress(idat), 9))
+out += b"".join(chunk(k, b) for k, b in chunks[1:])
+open(path, "wb").write(out)
+PY
     echo "docs/$1.png: $2 at scale $3"
 }
 shot editor-amp-crossover "AMP Crossover" 1
