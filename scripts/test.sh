@@ -72,6 +72,8 @@ same_wav_on_both_targets() {
     return $rc
 }
 
+# The editor tests open real windows: everything from here on runs on one Xvfb display.
+start_display_and_wine
 run_ctest linux "$TRVL_BUILD/linux"
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1} \
 UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
@@ -81,13 +83,14 @@ run_check vst3-validator-linux "$TRVL_ROOT/scripts/run-vst3-validator.sh" "$vali
     "$TRVL_BUILD/linux/bin/Tarvello5.vst3"
 run_check vst3-ardour "$TRVL_ROOT/tests/daw/ardour-vst3-render.sh" "$TRVL_BUILD/linux"
 
-start_display_and_wine
 run_ctest windows "$TRVL_BUILD/windows"
 run_check tool-windows "$TRVL_ROOT/scripts/tool-smoke.sh" "$TRVL_BUILD/windows"
 # Under Wine, from the bundle's folder (Windows paths of the validator).
 run_check vst3-validator-windows bash -c 'cd "$1" && "$2" "$3" Tarvello5.vst3 wine' _ \
     "$TRVL_BUILD/windows/bin" "$TRVL_ROOT/scripts/run-vst3-validator.sh" "$validator_windows"
 run_check wav-both-targets same_wav_on_both_targets
+run_check gui-input-linux "$TRVL_ROOT/scripts/gui-input-test.sh" "$TRVL_BUILD/linux"
+run_check gui-input-windows "$TRVL_ROOT/scripts/gui-input-test.sh" "$TRVL_BUILD/windows"
 
 if command -v clang++ >/dev/null && [ -x "$TRVL_ROOT/scripts/run-fuzzers.sh" ]; then
     run_check fuzzers "$TRVL_ROOT/scripts/run-fuzzers.sh"

@@ -228,6 +228,13 @@ expect "index.html plays each preset" test "$(grep -c '<audio ' "$aud/index.html
 expect "index.html groups by category" grep -q '<h2 id="AMP">AMP <small>(3)</small></h2>' "$aud/index.html"
 check "audition with a bad range is a usage error" 2 presets audition --only 5-2 "$(hostpath "$aud")"
 
+check "info, for the editor" 0 info
+expect "info names the editor's window API" grep -q -E '^gui: api (x11|win32), 1280 x 800, fixed size' "$work/out"
+check "gui --help" 0 gui --help
+check "gui: --frame without --screenshot is a usage error" 2 gui --frame 5
+check "gui: a bad scale is a usage error" 2 gui --scale 0
+check "gui: a bad size is a usage error" 2 gui --size 800
+
 check "bench, short" 0 bench --seconds 0.05 --instances 2
 expect "bench reports the real-time factor" grep -q "^slot types 25-30 " "$work/out"
 expect "bench reports memory per instance" grep -q "^memory: .* per active instance" "$work/out"

@@ -31,6 +31,8 @@ bool CLAP_ABI pluginInit(const clap_plugin_t* p) {
                 static_cast<const clap_host_params_t*>(host->get_extension(host, CLAP_EXT_PARAMS));
             self->hostState =
                 static_cast<const clap_host_state_t*>(host->get_extension(host, CLAP_EXT_STATE));
+            self->hostThreadCheck = static_cast<const clap_host_thread_check_t*>(
+                host->get_extension(host, CLAP_EXT_THREAD_CHECK));
         }
         loadStartupPreset(*self);
     } catch (...) {}
@@ -78,6 +80,9 @@ const void* CLAP_ABI pluginGetExtension(const clap_plugin_t*, const char* id) {
     if (std::strcmp(id, CLAP_EXT_LATENCY) == 0) return latencyExtension();
     if (std::strcmp(id, CLAP_EXT_TAIL) == 0) return tailExtension();
     if (std::strcmp(id, TRVL_EXT_FACTORY_PRESETS) == 0) return factoryPresetsExtension();
+    if (std::strcmp(id, CLAP_EXT_GUI) == 0) return guiExtension();
+    if (std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0) return timerSupportExtension();
+    if (std::strcmp(id, CLAP_EXT_POSIX_FD_SUPPORT) == 0) return posixFdSupportExtension();
     return nullptr;
 }
 

@@ -17,6 +17,11 @@ const clap_plugin_state_t* stateExtension();
 const clap_plugin_latency_t* latencyExtension();
 const clap_plugin_tail_t* tailExtension();
 const trvl_plugin_factory_presets_t* factoryPresetsExtension();
+// The editor (ext_gui.cpp); null where this platform has no window API.
+const clap_plugin_gui_t* guiExtension();
+// Ticks for the X11 editor; null on Windows, whose editor has its own timer.
+const clap_plugin_timer_support_t* timerSupportExtension();
+const clap_plugin_posix_fd_support_t* posixFdSupportExtension();
 
 // The audio call and the event handler it shares with the parameter flush.
 clap_process_status processBlock(PluginInstance& self, const clap_process_t* process);

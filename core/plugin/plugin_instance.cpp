@@ -30,6 +30,10 @@ void PluginInstance::rescanValues() const {
     if (hostParams && hostParams->rescan) hostParams->rescan(host, CLAP_PARAM_RESCAN_VALUES);
 }
 
+bool PluginInstance::onMainThread() const {
+    return !hostThreadCheck || !hostThreadCheck->is_main_thread || hostThreadCheck->is_main_thread(host);
+}
+
 void PluginInstance::beginEdit(int64_t id) {
     if (!findParam(id)) return;
     events.push({HostEventKind::GestureBegin, static_cast<uint32_t>(id), 0.0});

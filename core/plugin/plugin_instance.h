@@ -32,6 +32,7 @@ struct PluginInstance {
     const clap_host_t* host = nullptr;
     const clap_host_params_t* hostParams = nullptr;
     const clap_host_state_t* hostState = nullptr;
+    const clap_host_thread_check_t* hostThreadCheck = nullptr;
     ParamValues values;
     AudioEngine engine;
     std::string presetName;
@@ -64,6 +65,8 @@ struct PluginInstance {
     void requestFlush() const;
     void markDirty() const;
     void rescanValues() const;
+    // False only when the host offers a thread check and it says this is not the main thread.
+    bool onMainThread() const;
 };
 
 } // namespace trvl

@@ -91,10 +91,11 @@ TEST(Extensions, OffersTheDocumentedSet) {
     TestHost host;
     PluginHarness h(host);
     const clap_plugin_t* p = h.plugin();
-    for (const char* id :
-         {"clap.audio-ports", "clap.note-ports", "clap.params", "clap.state", "clap.latency", "clap.tail"})
+    for (const char* id : {"clap.audio-ports", "clap.note-ports", "clap.params", "clap.state", "clap.latency",
+                           "clap.tail", "clap.gui"})
         EXPECT_NE(p->get_extension(p, id), nullptr) << id;
-    for (const char* id : {"clap.audio-ports-config", "clap.params.draft", "clap.gui", "", "clap.voice-info"})
+    for (const char* id :
+         {"clap.audio-ports-config", "clap.params.draft", "clap.gui.draft", "", "clap.voice-info"})
         EXPECT_EQ(p->get_extension(p, id), nullptr) << id;
     EXPECT_EQ(p->get_extension(p, nullptr), nullptr);
 

@@ -71,7 +71,7 @@ void BlockRunner::feedInputPorts(uint32_t frames) {
 }
 
 void BlockRunner::fillTransport() {
-    const double seconds = static_cast<double>(position_) / settings_.sampleRate;
+    const double seconds = static_cast<double>(songPosition_) / settings_.sampleRate;
     const double beats = seconds * settings_.tempo / 60.0;
     const double bar = std::floor(beats / 4.0);
     transport_ = clap_event_transport_t{};
@@ -81,8 +81,8 @@ void BlockRunner::fillTransport() {
     transport_.header.type = CLAP_EVENT_TRANSPORT;
     transport_.header.flags = 0;
     transport_.flags = CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_HAS_BEATS_TIMELINE |
-                       CLAP_TRANSPORT_HAS_SECONDS_TIMELINE | CLAP_TRANSPORT_HAS_TIME_SIGNATURE |
-                       CLAP_TRANSPORT_IS_PLAYING;
+                       CLAP_TRANSPORT_HAS_SECONDS_TIMELINE | CLAP_TRANSPORT_HAS_TIME_SIGNATURE;
+    if (isPlaying()) transport_.flags |= CLAP_TRANSPORT_IS_PLAYING;
     transport_.song_pos_beats = static_cast<clap_beattime>(std::llround(beats * CLAP_BEATTIME_FACTOR));
     transport_.song_pos_seconds = static_cast<clap_sectime>(std::llround(seconds * CLAP_SECTIME_FACTOR));
     transport_.tempo = settings_.tempo;
@@ -119,7 +119,8 @@ int64_t BlockRunner::run(uint32_t frames) {
 
     inEvents_.clear();
     position_ += frames;
-    plugin_.serviceHostRequests();
+    if (isPlaying()) songPosition_ += frames;
+    if (settings_.serviceRequests) plugin_.serviceHostRequests();
     return std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count();
 }
 

@@ -6,6 +6,7 @@
 #include "tools/tarvello5/clap_host.h"
 #include "tools/tarvello5/hosted_plugin.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -16,6 +17,12 @@ struct RunSettings {
     double sampleRate = 48000.0;
     double tempo = 120.0;
     uint32_t maxBlock = 512;
+    // When set, the transport plays only while it holds true, and the song position stands
+    // still otherwise (a DAW's play button).
+    const std::atomic<bool>* playing = nullptr;
+    // Answer the plug-in's host requests after each block; off where run is called on an audio
+    // thread of its own and the main thread answers them.
+    bool serviceRequests = true;
 };
 
 class BlockRunner {
@@ -51,6 +58,7 @@ private:
         std::vector<float*> pointers;
     };
     void fillTransport();
+    bool isPlaying() const { return !settings_.playing || settings_.playing->load(); }
     void feedInputPorts(uint32_t frames);
 
     HostedPlugin& plugin_;
@@ -64,6 +72,7 @@ private:
     InputEventList inEvents_;
     OutputEventList outEvents_;
     uint64_t position_ = 0;
+    uint64_t songPosition_ = 0; // frames played
 };
 
 // Runs `frames` frames of the input through the runner in blocks of maxBlock and returns

@@ -110,7 +110,7 @@ HostRecord::HostRecord() : mainThread_(std::this_thread::get_id()) {
 
 HostRecord& HostRecord::self(const clap_host_t* host) { return *static_cast<HostRecord*>(host->host_data); }
 
-const void* CLAP_ABI HostRecord::getExtension(const clap_host_t*, const char* id) {
+const void* CLAP_ABI HostRecord::getExtension(const clap_host_t* host, const char* id) {
     static const clap_host_params_t params = {&HostRecord::paramsRescan, &HostRecord::paramsClear,
                                               &HostRecord::paramsRequestFlush};
     static const clap_host_state_t state = {&HostRecord::stateMarkDirty};
@@ -119,7 +119,14 @@ const void* CLAP_ABI HostRecord::getExtension(const clap_host_t*, const char* id
                                                          &HostRecord::isAudioThread};
     static const clap_host_latency_t latency = {&HostRecord::latencyChanged};
     static const clap_host_tail_t tail = {&HostRecord::tailChanged};
+    static const clap_host_timer_support_t timer = {&HostRecord::registerTimer, &HostRecord::unregisterTimer};
+    static const clap_host_posix_fd_support_t fd = {&HostRecord::registerFd, &HostRecord::modifyFd,
+                                                    &HostRecord::unregisterFd};
     if (id == nullptr) return nullptr;
+    if (host != nullptr && self(host).guiSupport_) {
+        if (std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0) return &timer;
+        if (std::strcmp(id, CLAP_EXT_POSIX_FD_SUPPORT) == 0) return &fd;
+    }
     if (std::strcmp(id, CLAP_EXT_PARAMS) == 0) return &params;
     if (std::strcmp(id, CLAP_EXT_STATE) == 0) return &state;
     if (std::strcmp(id, CLAP_EXT_LOG) == 0) return &logExt;
@@ -166,7 +173,56 @@ bool CLAP_ABI HostRecord::isMainThread(const clap_host_t* host) {
 
 bool CLAP_ABI HostRecord::isAudioThread(const clap_host_t* host) {
     const HostRecord& record = self(host);
-    return std::this_thread::get_id() == record.mainThread_ && record.inAudioCall_.load();
+    const std::thread::id me = std::this_thread::get_id();
+    if (me == record.audioThread_.load()) return true;
+    return me == record.mainThread_ && record.inAudioCall_.load();
+}
+
+// Timers and descriptors belong to the main thread, where the host's loop runs.
+bool CLAP_ABI HostRecord::registerTimer(const clap_host_t* host, uint32_t periodMs, clap_id* timerId) {
+    HostRecord& record = self(host);
+    if (timerId == nullptr || !isMainThread(host)) return false;
+    const auto period = std::chrono::milliseconds(std::max<uint32_t>(periodMs, 1));
+    *timerId = record.nextTimerId_++;
+    record.timers_.push_back({*timerId, period, std::chrono::steady_clock::now() + period});
+    return true;
+}
+
+bool CLAP_ABI HostRecord::unregisterTimer(const clap_host_t* host, clap_id timerId) {
+    HostRecord& record = self(host);
+    if (!isMainThread(host)) return false;
+    const auto it = std::find_if(record.timers_.begin(), record.timers_.end(),
+                                 [&](const Timer& t) { return t.id == timerId; });
+    if (it == record.timers_.end()) return false;
+    record.timers_.erase(it);
+    return true;
+}
+
+bool CLAP_ABI HostRecord::registerFd(const clap_host_t* host, int fd, clap_posix_fd_flags_t flags) {
+    HostRecord& record = self(host);
+    if (fd < 0 || !isMainThread(host)) return false;
+    for (const WatchedFd& w : record.fds_)
+        if (w.fd == fd) return false;
+    record.fds_.push_back({fd, flags});
+    return true;
+}
+
+bool CLAP_ABI HostRecord::modifyFd(const clap_host_t* host, int fd, clap_posix_fd_flags_t flags) {
+    for (WatchedFd& w : self(host).fds_)
+        if (w.fd == fd) {
+            w.flags = flags;
+            return true;
+        }
+    return false;
+}
+
+bool CLAP_ABI HostRecord::unregisterFd(const clap_host_t* host, int fd) {
+    HostRecord& record = self(host);
+    const auto it =
+        std::find_if(record.fds_.begin(), record.fds_.end(), [&](const WatchedFd& w) { return w.fd == fd; });
+    if (it == record.fds_.end()) return false;
+    record.fds_.erase(it);
+    return true;
 }
 
 // Latency and tail are read again before each run; a change needs no further action here.

@@ -5,6 +5,7 @@
 #include "core/plugin/clap_abi.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -88,6 +89,24 @@ public:
     uint32_t takeRescanFlags() { return rescanFlags_.exchange(0); }
     uint32_t dirtyCount() const { return dirtyCount_.load(); }
 
+    // The editor's needs: timers and file descriptors the host's loop watches for the plug-in.
+    // Offered only after offerGuiSupport, as a DAW with an editor loop would.
+    struct Timer {
+        clap_id id;
+        std::chrono::milliseconds period;
+        std::chrono::steady_clock::time_point due;
+    };
+    struct WatchedFd {
+        int fd;
+        clap_posix_fd_flags_t flags;
+    };
+    void offerGuiSupport(bool on) { guiSupport_ = on; }
+    std::vector<Timer>& timers() { return timers_; }
+    const std::vector<WatchedFd>& fds() const { return fds_; }
+
+    // A thread of the host's own that runs process (the gui command's audio thread).
+    void setAudioThread(std::thread::id id) { audioThread_.store(id); }
+
     // Marks the calling (main) thread as the audio thread for the scope's lifetime.
     class AudioThreadScope {
     public:
@@ -115,6 +134,11 @@ private:
     static bool CLAP_ABI isAudioThread(const clap_host_t* host);
     static void CLAP_ABI latencyChanged(const clap_host_t* host);
     static void CLAP_ABI tailChanged(const clap_host_t* host);
+    static bool CLAP_ABI registerTimer(const clap_host_t* host, uint32_t periodMs, clap_id* timerId);
+    static bool CLAP_ABI unregisterTimer(const clap_host_t* host, clap_id timerId);
+    static bool CLAP_ABI registerFd(const clap_host_t* host, int fd, clap_posix_fd_flags_t flags);
+    static bool CLAP_ABI modifyFd(const clap_host_t* host, int fd, clap_posix_fd_flags_t flags);
+    static bool CLAP_ABI unregisterFd(const clap_host_t* host, int fd);
 
     clap_host_t host_{};
     std::thread::id mainThread_;
@@ -124,6 +148,11 @@ private:
     std::atomic<bool> flushRequested_{false};
     std::atomic<uint32_t> rescanFlags_{0};
     std::atomic<uint32_t> dirtyCount_{0};
+    std::atomic<std::thread::id> audioThread_{};
+    bool guiSupport_ = false;
+    std::vector<Timer> timers_;
+    std::vector<WatchedFd> fds_;
+    clap_id nextTimerId_ = 1;
 };
 
 } // namespace trvl::tool

@@ -169,11 +169,42 @@ void printParams(const HostedPlugin& plugin) {
     }
 }
 
-void printExtensions(HostedPlugin& plugin) {
+// The editor: its window API and size, and whether it needs something of the host. An X11 editor
+// draws from the host's timer support, which plain `info` does not offer and `gui` does.
+void printGui(HostedPlugin& plugin, HostRecord& host) {
+    const auto* gui = static_cast<const clap_plugin_gui_t*>(plugin.extension(CLAP_EXT_GUI));
+    if (gui == nullptr) return;
+    const clap_plugin_t* p = plugin.clap();
+    const char* api = nullptr;
+    bool floating = false;
+    uint32_t width = 0, height = 0;
+    if (!gui->get_preferred_api(p, &api, &floating) || api == nullptr) {
+        std::printf("gui: get_preferred_api returned false\n");
+        return;
+    }
+    const bool sized = gui->get_size(p, &width, &height);
+    const bool here = gui->is_api_supported(p, api, floating);
+    host.offerGuiSupport(true);
+    const bool withTimers = gui->is_api_supported(p, api, floating);
+    host.offerGuiSupport(false);
+    std::printf("gui: api %s%s, %s, %s\n", api, floating ? " (floating)" : "",
+                sized ? (std::to_string(width) + " x " + std::to_string(height)).c_str() : "no size",
+                gui->can_resize(p) ? "resizable" : "fixed size");
+    if (here)
+        std::printf("gui: supported by this host\n");
+    else if (withTimers)
+        std::printf("gui: not supported without clap.timer-support, which info does not offer (tarvello5 gui "
+                    "does)\n");
+    else
+        std::printf("gui: not supported by this host\n");
+}
+
+void printExtensions(HostedPlugin& plugin, HostRecord& host) {
     std::printf("extensions:");
     for (const char* id : kKnownExtensions)
         if (plugin.extension(id) != nullptr) std::printf(" %s", id);
     std::printf("\n");
+    printGui(plugin, host);
 
     if (const auto tail = plugin.tail()) {
         if (*tail >= static_cast<uint32_t>(INT32_MAX))
@@ -231,7 +262,7 @@ int runInfo(const std::vector<std::string>& arguments) {
         printAudioPorts(plugin);
         printNotePorts(plugin);
         printParams(plugin);
-        printExtensions(plugin);
+        printExtensions(plugin, host);
     }
     return kExitOk;
 }

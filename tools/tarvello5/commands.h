@@ -13,6 +13,7 @@ int runBench(const std::vector<std::string>& args);
 int runPresets(const std::vector<std::string>& args);
 int runPreset(const std::vector<std::string>& args);
 int runState(const std::vector<std::string>& args);
+int runGui(const std::vector<std::string>& args);
 
 extern const char* const kInfoHelp;
 extern const char* const kRenderHelp;
@@ -20,6 +21,7 @@ extern const char* const kBenchHelp;
 extern const char* const kPresetsHelp;
 extern const char* const kPresetHelp;
 extern const char* const kStateHelp;
+extern const char* const kGuiHelp;
 
 // MODULE when given, else the module beside the executable.
 std::string modulePathOrDefault(const std::string& given);

@@ -23,6 +23,7 @@ public:
 
     const clap_plugin_descriptor_t& descriptor() const { return *descriptor_; }
     const void* extension(const char* id) const { return plugin_->get_extension(plugin_, id); }
+    const clap_plugin_t* clap() const { return plugin_; }
     const clap_plugin_params_t* params() const { return params_; }
     const clap_plugin_state_t* state() const { return state_; }
 

@@ -27,6 +27,7 @@ commands:
   preset convert IN OUT     any readable preset or state file to an .fxp program
   state save FILE           the plug-in's saved state (optionally with --preset)
   state load FILE           feed a state or preset file to the plug-in's state load
+  gui [options]             open the plug-in's editor in a window, with audio playing
 
 MODULE defaults to Tarvello5.clap beside this program.
 "tarvello5 COMMAND --help" tells more. Exit codes: 0 ok, 1 failure, 2 usage error.
@@ -58,6 +59,7 @@ int main(int argc, char** argv) {
         if (command == "presets") return runPresets(rest);
         if (command == "preset") return runPreset(rest);
         if (command == "state") return runState(rest);
+        if (command == "gui") return runGui(rest);
         std::fprintf(stderr, "tarvello5: unknown command \"%s\"\n\n%s", command.c_str(), kUsage);
         return kExitUsage;
     } catch (const ToolError& e) {

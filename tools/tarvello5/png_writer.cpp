@@ -43,6 +43,82 @@ std::vector<uint8_t> zlibStored(const std::vector<uint8_t>& raw) {
     return out;
 }
 
+// Deflate bits go out least significant first; Huffman codes most significant first.
+class BitWriter {
+public:
+    void bits(uint32_t value, int count) {
+        for (int i = 0; i < count; ++i) bit((value >> i) & 1u);
+    }
+    void code(uint32_t code, int length) {
+        for (int i = length - 1; i >= 0; --i) bit((code >> i) & 1u);
+    }
+    std::vector<uint8_t> finish() {
+        if (used_ > 0) out_.push_back(current_);
+        return std::move(out_);
+    }
+
+private:
+    void bit(uint32_t b) {
+        current_ = static_cast<uint8_t>(current_ | (b << used_));
+        if (++used_ == 8) {
+            out_.push_back(current_);
+            current_ = 0;
+            used_ = 0;
+        }
+    }
+    std::vector<uint8_t> out_;
+    uint8_t current_ = 0;
+    int used_ = 0;
+};
+
+// The fixed Huffman code of a literal/length symbol.
+void fixedSymbol(BitWriter& w, uint32_t symbol) {
+    if (symbol < 144)
+        w.code(0x30 + symbol, 8);
+    else if (symbol < 256)
+        w.code(0x190 + symbol - 144, 9);
+    else if (symbol < 280)
+        w.code(symbol - 256, 7);
+    else
+        w.code(0xC0 + symbol - 280, 8);
+}
+
+// A match of 3..258 bytes at distance 1 (the byte before repeats).
+void fixedRun(BitWriter& w, uint32_t length) {
+    static const uint16_t base[] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                    31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+    static const uint8_t extra[] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                    2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+    int code = 28;
+    while (base[code] > length) --code;
+    fixedSymbol(w, 257 + static_cast<uint32_t>(code));
+    w.bits(length - base[code], extra[code]);
+    w.code(0, 5); // distance code 0: distance 1
+}
+
+std::vector<uint8_t> zlibRuns(const std::vector<uint8_t>& raw) {
+    BitWriter w;
+    w.bits(1, 1); // the only block, and the last
+    w.bits(1, 2); // fixed Huffman codes
+    size_t i = 0;
+    while (i < raw.size()) {
+        fixedSymbol(w, raw[i]);
+        size_t run = 0;
+        while (i + 1 + run < raw.size() && raw[i + 1 + run] == raw[i] && run < 258) ++run;
+        if (run >= 3) {
+            fixedRun(w, static_cast<uint32_t>(run));
+            i += run;
+        }
+        ++i;
+    }
+    fixedSymbol(w, 256);
+    std::vector<uint8_t> out{0x78, 0x01};
+    const std::vector<uint8_t> body = w.finish();
+    out.insert(out.end(), body.begin(), body.end());
+    appendU32be(out, adler32(raw.data(), raw.size()));
+    return out;
+}
+
 } // namespace
 
 uint32_t crc32(const uint8_t* data, size_t size, uint32_t crc) {
@@ -97,6 +173,29 @@ std::vector<uint8_t> encodePng(const IndexedImage& image) {
         raw.insert(raw.end(), row, row + image.width);
     }
     appendChunk(out, "IDAT", zlibStored(raw));
+    appendChunk(out, "IEND", {});
+    return out;
+}
+
+std::vector<uint8_t> encodeRgbPng(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgb) {
+    const size_t stride = size_t{width} * 3;
+    if (width == 0 || height == 0 || rgb.size() != stride * height)
+        throw std::invalid_argument("PNG: empty image or wrong byte count");
+    std::vector<uint8_t> out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<uint8_t> header;
+    appendU32be(header, width);
+    appendU32be(header, height);
+    header.insert(header.end(), {8, 2, 0, 0, 0}); // 8 bits, RGB, deflate, adaptive filters, no interlace
+    appendChunk(out, "IHDR", header);
+    std::vector<uint8_t> raw;
+    raw.reserve((stride + 1) * height);
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* row = rgb.data() + y * stride;
+        raw.push_back(y == 0 ? 0 : 2); // none, then up
+        for (size_t x = 0; x < stride; ++x)
+            raw.push_back(y == 0 ? row[x] : static_cast<uint8_t>(row[x] - (row - stride)[x]));
+    }
+    appendChunk(out, "IDAT", zlibRuns(raw));
     appendChunk(out, "IEND", {});
     return out;
 }

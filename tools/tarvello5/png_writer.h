@@ -31,4 +31,10 @@ std::vector<uint8_t> encodePng(const IndexedImage& image);
 
 void writePngFile(const std::string& path, const IndexedImage& image);
 
+// An 8-bit RGB image (rgb: width x height x 3 bytes, top row first), compressed: each row takes
+// the "up" filter and runs of equal bytes become deflate matches, which shrinks pictures of
+// flat interfaces to a small part of their size. Throws std::invalid_argument for an empty image
+// or a wrong byte count.
+std::vector<uint8_t> encodeRgbPng(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgb);
+
 } // namespace trvl::tool

@@ -1,0 +1,183 @@
+#!/usr/bin/env bash
+# Drives the editor with real X input, as a user would: `tarvello5 gui` opens it in the tool's
+# own window and xdotool moves, clicks and types on the display (Wine's windows are X windows
+# too, so the Windows build is driven the same way). What the host saw - parameter events,
+# gestures, its own shortcuts, the plug-in's state - comes from the tool's output.
+#
+#   scripts/gui-input-test.sh BUILD_DIR     (needs DISPLAY; a BUILD_DIR with bin/tarvello5.exe runs under Wine)
+#
+# Ends with "N passed, M failed" and exits non-zero on a failure.
+set -u
+
+build=$(cd "${1:?usage: gui-input-test.sh BUILD_DIR}" && pwd) || exit 2
+if [[ -x $build/bin/tarvello5 ]]; then
+    tool=("$build/bin/tarvello5")
+elif [[ -f $build/bin/tarvello5.exe ]]; then
+    export WINEDEBUG=-all
+    export WINEPREFIX=${WINEPREFIX:-/tmp/wp-gui-input}
+    wineserver -p5
+    tool=(wine "$build/bin/tarvello5.exe")
+else
+    echo "no tarvello5 or tarvello5.exe in $build/bin" >&2
+    exit 2
+fi
+[[ -n ${DISPLAY:-} ]] || { echo "gui-input-test.sh needs a DISPLAY" >&2; exit 2; }
+
+work=$(mktemp -d)
+pid=
+cleanup() {
+    [[ -n $pid ]] && kill "$pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+passed=0
+failed=0
+
+pass() { passed=$((passed + 1)); echo "ok   $1"; }
+fail() {
+    failed=$((failed + 1))
+    echo "FAIL $1"
+    sed 's/^/     | /' "$work/out" | tr -d '\r' | tail -n 20
+}
+
+# waitfor PATTERN SECONDS: until the tool's output has a line matching PATTERN.
+waitfor() {
+    local deadline=$((SECONDS + $2))
+    while ((SECONDS < deadline)); do
+        tr -d '\r' <"$work/out" | grep -q -E "$1" && return 0
+        kill -0 "$pid" 2>/dev/null || { tr -d '\r' <"$work/out" | grep -q -E "$1"; return; }
+        sleep 0.2
+    done
+    return 1
+}
+
+# Starts the tool and finds where the editor's canvas is on the screen (origin in $ox, $oy).
+start() {
+    : >"$work/out"
+    "${tool[@]}" gui "$@" >"$work/out" 2>&1 &
+    pid=$!
+    waitfor '^editor: ' 300 || return 1
+    local wid
+    wid=$(xdotool search --sync --onlyvisible --name '^Tarvello5 - ' | head -n 1) || return 1
+    eval "$(xdotool getwindowgeometry --shell "$wid")"
+    # The host window's X window is its client area, natively and under Wine alike.
+    ox=$X
+    oy=$Y
+    sleep 1
+}
+
+# The tool closes on Ctrl+Q (a host shortcut) and prints the plug-in's state.
+stop() {
+    xdotool mousemove $((ox + 640)) $((oy + 600))
+    xdotool key ctrl+q
+    if ! waitfor '^state: ' 120; then
+        kill "$pid" 2>/dev/null
+    fi
+    wait "$pid" 2>/dev/null
+    pid=
+}
+
+# at X Y: moves the pointer to a point of the 1280 x 800 layout canvas, drawn at $scale.
+scale=1
+at() {
+    xdotool mousemove "$(python3 -c "print($ox + round($1 * $scale))")" "$(python3 -c "print($oy + round($2 * $scale))")"
+    sleep 0.3
+}
+
+# ---- host shortcuts pass through the editor while no text field is active -----------------
+if start; then
+    at 640 600
+    xdotool key space
+    if waitfor '^transport stopped' 60; then pass "Space over the editor reaches the host"; else fail "Space over the editor reaches the host"; fi
+    xdotool key space
+    if waitfor '^transport playing' 60; then pass "the host's shortcut again"; else fail "the host's shortcut again"; fi
+    stop
+    if grep -q '^state: preset "Empty Preset", factory row -1, bypass off' "$work/out"; then
+        pass "Ctrl+Q closes the host, the state is untouched"
+    else
+        fail "Ctrl+Q closes the host, the state is untouched"
+    fi
+else
+    fail "the editor opens"
+fi
+
+# ---- the header, clicked -------------------------------------------------------------------
+# Under load a frame can take a tenth of a second or more, so each gesture is tried up to three
+# times until the host has seen what it should, and a click elsewhere closes what a missed try
+# left open.
+# try GESTURE PATTERN NAME: runs the function GESTURE until the output has PATTERN.
+try() {
+    local attempt
+    for attempt in 1 2 3; do
+        "$1"
+        if waitfor "$2" 40; then pass "$3"; return 0; fi
+        at 700 300
+        xdotool click 1
+        sleep 1
+    done
+    fail "$3"
+}
+pickFactoryPreset() { at 400 24; xdotool click 1; sleep 2; at 300 136; xdotool click 1; }
+clickBypass() { at 1107 24; xdotool click 1; }
+if [[ ${tool[0]} != wine ]] && start --preset "AMP Crossover"; then
+    try pickFactoryPreset '^state: preset "AMP AMove", factory row 3, bypass off' "the factory menu loads the picked preset"
+    try clickBypass '^state: preset "AMP AMove", factory row 3, bypass on' "the bypass button sets the host's bypass"
+    # The host saw the whole gesture of its bypass parameter, in order.
+    if tr -d '\r' <"$work/out" | grep '^param 5000 ' | head -n 3 | tr '\n' '|' |
+        grep -q '^param 5000 gesture begin|param 5000 value 1|param 5000 gesture end|$'; then
+        pass "the host received gesture begin, value and gesture end of Bypass"
+    else
+        fail "the host received gesture begin, value and gesture end of Bypass"
+    fi
+    stop
+elif [[ ${tool[0]} != wine ]]; then
+    fail "the editor opens with a factory preset"
+fi
+
+# ---- screenshots: the BMP the editor writes and the PNG the tool makes of it ----------------
+# pictureMatches BMP PNG WIDTH HEIGHT: both hold the same WIDTH x HEIGHT picture, not one colour.
+pictureMatches() {
+    python3 - "$@" <<'PY'
+import struct, sys, zlib
+bmp, png, width, height = open(sys.argv[1], "rb").read(), open(sys.argv[2], "rb").read(), int(sys.argv[3]), int(sys.argv[4])
+assert bmp[:2] == b"BM" and struct.unpack("<iiHH", bmp[18:30]) == (width, height, 1, 24)
+stride = (3 * width + 3) & ~3
+assert len(bmp) == 54 + stride * height
+assert png[:8] == b"\x89PNG\r\n\x1a\n"
+at, idat = 8, b""
+while at < len(png):
+    (length,) = struct.unpack(">I", png[at:at + 4])
+    kind, body = png[at + 4:at + 8], png[at + 8:at + 8 + length]
+    assert zlib.crc32(kind + body) == struct.unpack(">I", png[at + 8 + length:at + 12 + length])[0]
+    if kind == b"IHDR": assert struct.unpack(">IIBB", body[:10]) == (width, height, 8, 2)
+    if kind == b"IDAT": idat += body
+    at += 12 + length
+raw, rows, prev = zlib.decompress(idat), [], bytearray(3 * width)
+for y in range(height):
+    line = raw[y * (3 * width + 1):(y + 1) * (3 * width + 1)]
+    row = bytearray(line[1:])
+    if line[0] == 2: row = bytearray((a + b) & 255 for a, b in zip(row, prev))
+    rows.append(row)
+    prev = row
+for y in (0, height // 3, height - 1):
+    b = bmp[54 + (height - 1 - y) * stride:54 + (height - 1 - y) * stride + 3 * width]
+    assert bytes(rows[y]) == bytes(b[i + 2 - 2 * (i % 3)] for i in range(3 * width)), y
+assert len(set(bytes(rows[height // 2]))) > 1 or len(set(bytes(rows[height // 4]))) > 1
+PY
+}
+for scale in 1 1.5; do
+    shot=$work/shot-$scale.png
+    shotarg=$shot
+    [[ ${tool[0]} == wine ]] && shotarg="Z:$shot"
+    : >"$work/out"
+    if "${tool[@]}" gui --scale "$scale" --screenshot "$shotarg" --frame 20 >"$work/out" 2>&1 &&
+        pictureMatches "${shot%.png}.bmp" "$shot" "$(python3 -c "print(round(1280 * $scale))")" \
+            "$(python3 -c "print(round(800 * $scale))")"; then
+        pass "screenshot at scale $scale: BMP and PNG"
+    else
+        fail "screenshot at scale $scale: BMP and PNG"
+    fi
+done
+
+echo "$passed passed, $failed failed"
+[[ $failed -eq 0 ]]
