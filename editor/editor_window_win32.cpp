@@ -118,6 +118,7 @@ public:
 private:
     bool open(HWND parent);
     bool createRenderTarget();
+    void releaseGraphics();
     void close();
     void frame();
     void writeScreenshot();
@@ -177,7 +178,7 @@ bool EditorWindowWin32::setParent(const clap_window_t* parent) {
 
 bool EditorWindowWin32::open(HWND parent) {
     const HINSTANCE instance = moduleInstance();
-    if (classReferences == 0) {
+    if (classReferences == 0 || !classRegistered_) {
         WNDCLASSEXW wc{};
         wc.cbSize = sizeof wc;
         wc.style = CS_OWNDC | CS_DBLCLKS;
@@ -187,8 +188,10 @@ bool EditorWindowWin32::open(HWND parent) {
         wc.lpszClassName = windowClassName();
         if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
     }
-    ++classReferences;
-    classRegistered_ = true;
+    if (!classRegistered_) {
+        ++classReferences;
+        classRegistered_ = true;
+    }
 
     window_ = CreateWindowExW(0, windowClassName(), L"Tarvello5",
                               WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, width_,
@@ -262,7 +265,8 @@ bool EditorWindowWin32::createRenderTarget() {
     return renderTarget_ != nullptr;
 }
 
-void EditorWindowWin32::close() {
+// The graphics go before their window: a swap chain outliving its window stalls the driver.
+void EditorWindowWin32::releaseGraphics() {
     if (hookInstalled_) {
         hookInstalled_ = false;
         ThreadHook* h = hookOfThisThread(false);
@@ -285,6 +289,10 @@ void EditorWindowWin32::close() {
     release(swapChain_);
     release(context_);
     release(device_);
+}
+
+void EditorWindowWin32::close() {
+    releaseGraphics();
     if (window_) {
         SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
         DestroyWindow(window_);
@@ -334,6 +342,14 @@ LRESULT EditorWindowWin32::handleMessage(HWND hwnd, UINT msg, WPARAM wParam, LPA
         return 0;
     case WM_ERASEBKGND:
         return 1;
+    case WM_DESTROY:
+        // The host destroyed its window, and ours with it, before closing the editor.
+        releaseGraphics();
+        break;
+    case WM_NCDESTROY:
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+        window_ = nullptr;
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
     case WM_MOUSEACTIVATE:
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:

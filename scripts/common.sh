@@ -158,7 +158,8 @@ build_windows() {
 # Xvfb on a display it picks itself, and one wineserver kept alive for the whole run.
 start_display_and_wine() {
     export WINEDEBUG=-all
-    export WINEDLLOVERRIDES="mscoree=;mshtml="
+    # A crash ends the test process at once instead of waiting in the debugger.
+    export WINEDLLOVERRIDES="mscoree=;mshtml=;winedbg.exe=d"
     export WINEPREFIX=${WINEPREFIX:-$(mktemp -d /tmp/trvl-wine.XXXXXX)}
     TRVL_OWN_PREFIX=$WINEPREFIX
     local fifo

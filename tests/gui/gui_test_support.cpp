@@ -149,11 +149,13 @@ std::vector<uint64_t> ParentWindow::children() const {
 
 void pumpOnce(std::initializer_list<GuiHost*> hosts, int waitMs) {
     MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(waitMs), QS_ALLINPUT);
-    // Slow frames keep a timer message waiting; a bounded pass lets the caller look at the clock.
+    // Slow frames keep a timer message waiting: one frame per pass lets the caller look at the
+    // clock and at what the last message changed before the next frame.
     MSG msg;
     for (int n = 0; n < 64 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++n) {
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
+        if (msg.message == WM_TIMER) break;
     }
     for (GuiHost* h : hosts) h->serve(0);
 }
