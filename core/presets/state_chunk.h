@@ -14,6 +14,9 @@ namespace trvl {
 
 inline constexpr uint32_t kStateChunkVersion = 1;
 
+// The state extension's load refuses a stream longer than this.
+inline constexpr size_t kMaxStateBytes = 16u * 1024 * 1024;
+
 // "TRVL", version 1, the name, 1117 values and the settings text, integers and floats
 // little-endian. Lengths are written as their low 32 bits.
 std::vector<uint8_t> writeStateChunk(const PresetRecord& record, std::string_view settingsText);
