@@ -127,7 +127,8 @@ void addEvent(Events& events, FuzzedDataProvider& in, const Session& s, uint32_t
         bytes.assign(reinterpret_cast<uint8_t*>(&ev), reinterpret_cast<uint8_t*>(&ev) + sizeof ev);
     } else if (kind == 2) {
         clap_event_note_t ev{};
-        ev.header = {sizeof ev, time, 0, in.ConsumeBool() ? CLAP_EVENT_NOTE_ON : CLAP_EVENT_NOTE_OFF, 0};
+        ev.header = {sizeof ev, time, 0,
+                     static_cast<uint16_t>(in.ConsumeBool() ? CLAP_EVENT_NOTE_ON : CLAP_EVENT_NOTE_OFF), 0};
         ev.key = in.ConsumeIntegralInRange<int16_t>(50, 75);
         ev.velocity = fuzzedValue(in);
         bytes.assign(reinterpret_cast<uint8_t*>(&ev), reinterpret_cast<uint8_t*>(&ev) + sizeof ev);
