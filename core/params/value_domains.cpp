@@ -4,10 +4,13 @@
 #include "core/params/param_table.h"
 
 #include <algorithm>
+#include <array>
 
 namespace trvl {
 
-ValueDomain valueDomain(int id) {
+namespace {
+
+ValueDomain domainOf(int id) {
     if (const ParamInfo* info = findParam(id)) return {info->minimum, info->maximum};
     for (int e = 0; e < 2; ++e) {
         const int first = pid::envelopeData(e);
@@ -17,6 +20,22 @@ ValueDomain valueDomain(int id) {
     return {};
 }
 
+// Built once, on first use by a reader; readers run on the main thread.
+const std::array<ValueDomain, kParamCount>& domains() {
+    static const std::array<ValueDomain, kParamCount> table = [] {
+        std::array<ValueDomain, kParamCount> t{};
+        for (int id = 0; id < kParamCount; ++id) t[static_cast<size_t>(id)] = domainOf(id);
+        return t;
+    }();
+    return table;
+}
+
+} // namespace
+
+ValueDomain valueDomain(int id) {
+    return id >= 0 && id < kParamCount ? domains()[static_cast<size_t>(id)] : ValueDomain{};
+}
+
 float clampToDomain(int id, float value) {
     if (value != value) return 0.0f;
     const ValueDomain d = valueDomain(id);
@@ -24,7 +43,9 @@ float clampToDomain(int id, float value) {
 }
 
 void clampToDomains(float* values) {
-    for (int id = 0; id < kParamCount; ++id) values[id] = clampToDomain(id, values[id]);
+    const std::array<ValueDomain, kParamCount>& table = domains();
+    for (size_t i = 0; i < table.size(); ++i)
+        values[i] = values[i] != values[i] ? 0.0f : std::clamp(values[i], table[i].lo, table[i].hi);
 }
 
 } // namespace trvl
