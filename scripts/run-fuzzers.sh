@@ -16,10 +16,12 @@ dir=$TRVL_BUILD/fuzz
 
 if [ ! -f "$dir/build.ninja" ]; then
     log "configuring fuzz"
+    imgui=$(fetch_imgui)
     launcher=()
     command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
     cmake -S "$TRVL_ROOT" -B "$dir" -G Ninja "${launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTRVL_FUZZ=ON -DTRVL_BENCH=OFF >/dev/null
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTRVL_FUZZ=ON -DTRVL_BENCH=OFF \
+        -DTRVL_IMGUI_DIR="$imgui" >/dev/null
 fi
 log "building fuzz targets"
 cmake --build "$dir" -j "$JOBS" --target "${TARGETS[@]}" fuzz_seeds
