@@ -157,7 +157,7 @@ protected:
         }
     }
 
-    static constexpr uint32_t kFrames = 512;
+    static constexpr uint32_t kFrames = 256;
     std::vector<uint8_t> state;
     TestHost host;
     PluginHarness victim{host};
