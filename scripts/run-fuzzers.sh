@@ -14,17 +14,10 @@ SECONDS_PER_TARGET=${FUZZ_SECONDS:-20}
 read -r -a TARGETS <<<"${FUZZ_TARGETS:-fuzz_state_chunk fuzz_preset_file fuzz_settings_text fuzz_plugin}"
 dir=$TRVL_BUILD/fuzz
 
-if [ ! -f "$dir/build.ninja" ]; then
-    log "configuring fuzz"
-    imgui=$(fetch_imgui)
-    launcher=()
-    command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-    cmake -S "$TRVL_ROOT" -B "$dir" -G Ninja "${launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTRVL_FUZZ=ON -DTRVL_BENCH=OFF \
-        -DTRVL_IMGUI_DIR="$imgui" >/dev/null
-fi
-log "building fuzz targets"
-cmake --build "$dir" -j "$JOBS" --target "${TARGETS[@]}" fuzz_seeds
+vst3sdk_dir || exit 1
+configure_targets fuzz "${TARGETS[*]} fuzz_seeds" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTRVL_FUZZ=ON -DTRVL_BENCH=OFF \
+    -DTRVL_VST3_SDK="$TRVL_VST3_SDK" || exit 1
 
 work=${FUZZ_WORK:-$dir/fuzz-run}
 [ "${FUZZ_KEEP:-0}" = 1 ] || rm -rf "$work"
