@@ -4,6 +4,18 @@
 # a producer is likely to own.
 set(TRVL_ARCH_FLAGS -march=x86-64-v2 -mtune=generic)
 
+function(trvl_add_sanitizers target)
+    if(TRVL_SANITIZE)
+        target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-sanitize-recover=undefined
+            -fno-omit-frame-pointer)
+        target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+    endif()
+    if(TRVL_TSAN)
+        target_compile_options(${target} PRIVATE -fsanitize=thread -fno-omit-frame-pointer -g)
+        target_link_options(${target} PRIVATE -fsanitize=thread)
+    endif()
+endfunction()
+
 function(trvl_set_options target)
     target_compile_options(${target} PRIVATE
         -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion
@@ -14,21 +26,13 @@ function(trvl_set_options target)
         -ffp-contract=off -fno-math-errno)
     set_target_properties(${target} PROPERTIES
         CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-    if(TRVL_SANITIZE)
-        target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-sanitize-recover=undefined
-            -fno-omit-frame-pointer)
-        target_link_options(${target} PRIVATE -fsanitize=address,undefined)
-    endif()
+    trvl_add_sanitizers(${target})
 endfunction()
 
 # Test and tool code: warnings on, but the stricter casts rules of the product are relaxed.
 function(trvl_set_tool_options target)
     target_compile_options(${target} PRIVATE -Wall -Wextra ${TRVL_ARCH_FLAGS} -ffp-contract=off)
-    if(TRVL_SANITIZE)
-        target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-sanitize-recover=undefined
-            -fno-omit-frame-pointer)
-        target_link_options(${target} PRIVATE -fsanitize=address,undefined)
-    endif()
+    trvl_add_sanitizers(${target})
     if(WIN32)
         target_link_options(${target} PRIVATE -static)
     endif()

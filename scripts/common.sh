@@ -120,6 +120,14 @@ fetch_michroma() {
 configure_build() {
     local name=$1
     shift
+    configure_targets "$name" "" "$@"
+}
+
+# configure_targets NAME "TARGETS" [cmake args...]: configures build/NAME once, then builds
+# TARGETS (everything when empty).
+configure_targets() {
+    local name=$1 targets=$2
+    shift 2
     local dir=$TRVL_BUILD/$name launcher=()
     command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
     local imgui michroma
@@ -131,8 +139,9 @@ configure_build() {
         cmake -S "$TRVL_ROOT" -B "$dir" -G Ninja "${launcher[@]}" -DTRVL_IMGUI_DIR="$imgui" \
             -DTRVL_MICHROMA_DIR="$michroma" "$@" >/dev/null
     fi
-    log "building $name"
-    cmake --build "$dir" -j "$JOBS"
+    log "building $name${targets:+ ($targets)}"
+    # shellcheck disable=SC2086
+    cmake --build "$dir" -j "$JOBS" ${targets:+--target $targets}
 }
 
 # The VST3 SDK, fetched and patched once (scripts/vst3sdk.sh).
@@ -148,6 +157,12 @@ build_asan() {
     vst3sdk_dir || return 1
     configure_build asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRVL_SANITIZE=ON -DTRVL_BENCH=OFF \
         -DTRVL_VST3_SDK="$TRVL_VST3_SDK"
+}
+# ThreadSanitizer wants clang; only the stress host and the module it loads are built.
+build_tsan() {
+    vst3sdk_dir || return 1
+    configure_targets tsan "stress_host" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+        -DCMAKE_CXX_COMPILER=clang++ -DTRVL_TSAN=ON -DTRVL_BENCH=OFF -DTRVL_VST3_SDK="$TRVL_VST3_SDK"
 }
 build_windows() {
     vst3sdk_dir || return 1

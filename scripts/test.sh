@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # All tests: native release and ASan+UBSan builds, the Windows build under Wine on Xvfb,
 # the command-line host on both, Steinberg's VST3 validator on both, an Ardour render through
-# the VST3 module, and the fuzzers when clang is present.
+# the VST3 module, the stress host (under the real-time guard natively, under ThreadSanitizer,
+# ASan and Wine), and a short run of the fuzzers when clang is present.
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -13,6 +14,9 @@ build_windows || exit 1
 # Steinberg's validator, built from the same SDK for both targets.
 validator_linux=$("$TRVL_ROOT/scripts/vst3sdk.sh" validator linux) || exit 1
 validator_windows=$("$TRVL_ROOT/scripts/vst3sdk.sh" validator windows) || exit 1
+have_clang=0
+command -v clang++ >/dev/null && have_clang=1
+[ $have_clang -eq 1 ] && { build_tsan || exit 1; }
 
 passed=0
 failed=0
@@ -77,7 +81,11 @@ start_display_and_wine
 run_ctest linux "$TRVL_BUILD/linux"
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1} \
 UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
-    run_ctest asan "$TRVL_BUILD/asan" -L 'unit|host'
+    run_ctest asan "$TRVL_BUILD/asan" -L 'unit|host|stress'
+if [ $have_clang -eq 1 ]; then
+    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:exitcode=66} \
+        run_check "stress-tsan" "$TRVL_BUILD/tsan/bin/stress_host"
+fi
 run_check tool-linux "$TRVL_ROOT/scripts/tool-smoke.sh" "$TRVL_BUILD/linux"
 run_check vst3-validator-linux "$TRVL_ROOT/scripts/run-vst3-validator.sh" "$validator_linux" \
     "$TRVL_BUILD/linux/bin/Tarvello5.vst3"
@@ -92,7 +100,7 @@ run_check wav-both-targets same_wav_on_both_targets
 run_check gui-input-linux "$TRVL_ROOT/scripts/gui-input-test.sh" "$TRVL_BUILD/linux"
 run_check gui-input-windows "$TRVL_ROOT/scripts/gui-input-test.sh" "$TRVL_BUILD/windows"
 
-if command -v clang++ >/dev/null && [ -x "$TRVL_ROOT/scripts/run-fuzzers.sh" ]; then
+if [ $have_clang -eq 1 ] && [ -x "$TRVL_ROOT/scripts/run-fuzzers.sh" ]; then
     run_check fuzzers "$TRVL_ROOT/scripts/run-fuzzers.sh"
 fi
 

@@ -213,7 +213,20 @@ check "preset info of a bad file fails" 1 preset info "$(hostpath "$bad")"
 expect "it prints the reader's reason" grep -q "not an .fxp / .fxb file" "$work/err"
 check "preset convert of a bad file fails" 1 preset convert "$(hostpath "$bad")" "$(hostpath "$work/y.fxp")"
 check "state load of a bad file fails" 1 state load "$(hostpath "$bad")"
-expect "the refusal is reported" grep -q "the plug-in refused" "$work/err"
+expect "the refusal is reported with its reason" grep -q "the plug-in refused .*: not an .fxp / .fxb file" "$work/err"
+
+# A bank of 3800 copies of the program file: valid, but larger than a state may be (16 MiB).
+big=$work/big.fxb
+{
+    printf 'CcnK\0\0\0\0FxBk\0\0\0\1TRVF\0\0\0\1\0\0\x0e\xd8'
+    head -c 128 /dev/zero
+    for ((i = 0; i < 3800; i++)); do cat "$fxp"; done
+} >"$big"
+check "preset info of a bank over 16 MiB" 0 preset info "$(hostpath "$big")"
+check "state load of it fails" 1 state load "$(hostpath "$big")"
+expect "the refusal names the size" grep -q "the plug-in refused .*: it holds 17191356 bytes, more than the 16777216 a state may hold" "$work/err"
+check "render --preset with it fails" 1 render --preset "$(hostpath "$big")" "$(hostpath "$work/x.wav")"
+expect "and names the size too" grep -q "it holds 17191356 bytes" "$work/err"
 check "render --preset with a bad file fails" 1 render --preset "$(hostpath "$bad")" "$(hostpath "$work/x.wav")"
 check "a missing preset file fails" 1 preset info "$(hostpath "$work/none.fxp")"
 

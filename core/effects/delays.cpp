@@ -31,13 +31,16 @@ constexpr float kCombRatios[MultiComb::kPresets][MultiComb::kCombs] = {
 // cover it up to 538 kHz.
 constexpr uint32_t kCombRingSize = 65536;
 
-// Feedback above 1 lets the echoes grow, as intended; this ceiling (+60 dBFS) only keeps the
-// loop finite. A NaN becomes silence.
-constexpr float kRingLimit = 1000.0f;
-
+// Feedback above 1 lets the echoes grow, as intended, but only to about full scale: above it
+// the loop saturates gently (an excess e over 1 becomes e / (1 + e), so the ring never holds
+// more than 2 and a loop gain of 1.1 settles near 1.3). Below full scale nothing changes. A
+// NaN becomes silence.
 inline float limitRing(float v) {
-    if (std::fabs(v) <= kRingLimit) return v;
-    return v > 0.0f ? kRingLimit : (v < 0.0f ? -kRingLimit : 0.0f);
+    const float a = std::fabs(v);
+    if (a <= 1.0f) return v;
+    if (a != a) return 0.0f;
+    const float e = std::fmin(a - 1.0f, 1e30f);
+    return std::copysign(1.0f + e / (1.0f + e), v);
 }
 
 void sanitize(const StereoBuffer& b) {

@@ -48,9 +48,18 @@ void guardDriveState(DriveState& state) {
     }
 }
 
-// Keeps a section's history free of NaN and denormals.
+bool finiteHistory(const BiquadSection& s) {
+    for (int i = 0; i < 2 * s.activeStages(); ++i)
+        if (!std::isfinite(s.xState[i]) || !std::isfinite(s.yState[i])) return false;
+    return true;
+}
+
+// Keeps a section's history free of NaN, infinity and denormals. An infinite input leaves an
+// infinite history that turns into NaN only in the next block, so testing for NaN is not enough.
 void guardSection(StereoBiquad& f) {
     f.resetIfNaN();
+    for (BiquadSection* s : {&f.left, &f.right})
+        if (!finiteHistory(*s)) s->clearState();
     f.flushDenormals();
 }
 

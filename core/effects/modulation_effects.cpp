@@ -299,7 +299,8 @@ void Vibrator::process(const StereoBuffer& b, const VibratorKnobs& k, const Slot
             sw = 0.995f * sw + 0.005f * sweepTarget;
             const int32_t wi = w & kRingMask;
             const float xL = inL[i];
-            rl[wi] = xL;
+            // A non-finite input must not outlive its block through the ring.
+            rl[wi] = ringSafe(xL);
             const float s = std::sin(ph);
             const float co = std::cos(ph);
             const float d = 2.0f + (0.5f * co + 0.5f) * sw;
@@ -310,7 +311,7 @@ void Vibrator::process(const StereoBuffer& b, const VibratorKnobs& k, const Slot
             inL[i] = yL * g * e * wetNow + (1.0f - wetNow) * xL;
             if constexpr (decltype(hasRight)::value) {
                 const float xR = inR[i];
-                rr[wi] = xR;
+                rr[wi] = ringSafe(xR);
                 const float yR = readLinear(rr, kRingMask, pos);
                 inR[i] = yR * g * (2.0f - e) * wetNow + (1.0f - wetNow) * xR;
             }

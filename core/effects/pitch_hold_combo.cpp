@@ -166,8 +166,9 @@ void SampleAndHold::process(const StereoBuffer& b, const SampleHoldKnobs& k, con
             cnt += 1.0f;
             per = 0.997f * per + d;
             if (cnt > per) {
-                hl = dl[i];
-                hr = dr[i];
+                // Held on into later blocks, so only a finite sample may be taken.
+                hl = std::isfinite(dl[i]) ? dl[i] : 0.0f;
+                hr = std::isfinite(dr[i]) ? dr[i] : 0.0f;
                 cnt -= per;
                 qL.settled = qR.settled = false;
             }

@@ -61,11 +61,14 @@ bool CLAP_ABI paramValueToText(const clap_plugin_t* plugin, clap_id id, double v
         std::string text;
         if (id == kBypassParamId) {
             text = value >= 0.5 ? "On" : "Off";
-        } else if (findParam(id)) {
-            // Against a copy, so a knob's text follows its slot's current type.
+        } else if (const ParamInfo* info = findParam(id)) {
+            // Against a copy, so a knob's text follows its slot's current type. The value is
+            // limited as a stored one would be: the texts are made for the parameter's range,
+            // and an infinite one has no text at all.
             std::array<float, kParamCount> copy;
             self->values.copyTo(copy.data());
-            text = paramText(copy.data(), static_cast<int>(id), static_cast<float>(value));
+            text =
+                paramText(copy.data(), static_cast<int>(id), static_cast<float>(clampToRange(*info, value)));
         } else {
             return false;
         }

@@ -13,7 +13,6 @@ namespace trvl {
 namespace {
 
 constexpr uint64_t kReadBlock = 8192;
-constexpr size_t kMaxStateBytes = 16u * 1024 * 1024;
 
 // The factory row comes from untrusted text, so a value that no int32 can hold must not
 // reach the conversion: NaN means no row, and the rest saturates.

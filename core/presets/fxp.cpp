@@ -1,5 +1,6 @@
 #include "core/presets/fxp.h"
 
+#include "core/params/value_domains.h"
 #include "core/presets/byte_io.h"
 #include "core/presets/state_chunk.h"
 #include "core/presets/text_codec.h"
@@ -31,6 +32,7 @@ PresetRecord readValueProgram(const uint8_t* p, uint64_t count) {
     record.name = decodeWindows1251(p + 28, kNameFieldSize);
     const uint64_t stored = std::min<uint64_t>(count, record.values.size());
     for (size_t j = 0; j < stored; ++j) record.values[j] = bytes::readF32be(p + kProgramHeaderSize + 4 * j);
+    clampToDomains(record.values.data());
     return record;
 }
 
@@ -49,6 +51,7 @@ uint64_t readLegacyRecord(const uint8_t* p, uint64_t available, PresetRecord& re
     }
     for (size_t j = 0; j < parsed.values.size(); ++j)
         parsed.values[j] = bytes::readF32le(p + valuesAt + 4 * j);
+    clampToDomains(parsed.values.data());
     record = std::move(parsed);
     return valuesAt == 72 ? kLegacy8BitSize : kLegacyUtf16Size;
 }

@@ -20,7 +20,7 @@ inline constexpr size_t kMaxPresetsPerFile = 16384;
 
 // Reads a program file, a bank (values or opaque legacy records) or a bare state chunk.
 // Empty on failure; the reason goes to *error when error is not null. At most maxPresets
-// programs are returned.
+// programs are returned, each with its values finite and within their domains.
 std::vector<PresetRecord> readPresetFile(const uint8_t* bytes, size_t length, std::string* error = nullptr,
                                          size_t maxPresets = kMaxPresetsPerFile);
 

@@ -1,6 +1,7 @@
 #include "core/presets/state_chunk.h"
 
 #include "core/params/c_number.h"
+#include "core/params/value_domains.h"
 
 #include "core/presets/byte_io.h"
 #include "core/presets/fxp.h"
@@ -63,6 +64,7 @@ bool readStateChunk(const uint8_t* bytes, size_t length, PresetRecord& record, s
     const uint8_t* values = bytes + 16 + n;
     const uint64_t stored = count < parsed.values.size() ? count : parsed.values.size();
     for (size_t i = 0; i < stored; ++i) parsed.values[i] = bytes::readF32le(values + 4 * i);
+    clampToDomains(parsed.values.data());
 
     std::string settings;
     if (valuesEnd + 4 <= L) {

@@ -1,6 +1,7 @@
 // Property checks inside the fuzz targets: a broken property is a crash the fuzzer reports.
 #pragma once
 
+#include "core/params/value_domains.h"
 #include "core/presets/preset_record.h"
 
 #include <cmath>
@@ -18,9 +19,13 @@
 
 namespace trvl::fuzz {
 
-inline bool allFinite(const PresetRecord& r) {
-    for (float v : r.values)
-        if (!std::isfinite(v)) return false;
+// Finite and inside the domain of its id, for every value.
+inline bool allInDomain(const PresetRecord& r) {
+    for (int id = 0; id < kParamCount; ++id) {
+        const float v = r.values[size_t(id)];
+        const ValueDomain d = valueDomain(id);
+        if (!std::isfinite(v) || v < d.lo || v > d.hi) return false;
+    }
     return true;
 }
 

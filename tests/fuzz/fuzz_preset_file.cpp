@@ -1,5 +1,5 @@
-// readPresetFile on arbitrary bytes: a result or an error, never both; values finite; a
-// program written back as .fxp reads the same values.
+// readPresetFile on arbitrary bytes: a result or an error, never both; values finite and in
+// their domains; a program written back as .fxp reads the same values.
 #include "core/presets/fxp.h"
 #include "tests/fuzz/fuzz_check.h"
 
@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TRVL_FUZZ_CHECK(presets.empty() != error.empty());
     TRVL_FUZZ_CHECK(presets.size() <= kMaxPresetsPerFile);
     TRVL_FUZZ_CHECK(readPresetFile(data, size).size() == presets.size());
-    for (const PresetRecord& p : presets) TRVL_FUZZ_CHECK(fuzz::allFinite(p));
+    for (const PresetRecord& p : presets) TRVL_FUZZ_CHECK(fuzz::allInDomain(p));
     if (presets.empty()) return 0;
 
     const std::vector<uint8_t> fxp = writeFxp(presets.front());

@@ -1,5 +1,5 @@
 // Writes small seed corpora for the fuzz targets: fuzz_seeds <folder> creates
-// <folder>/state_chunk, <folder>/preset_file and <folder>/settings_text.
+// <folder>/state_chunk, <folder>/preset_file, <folder>/settings_text and <folder>/plugin.
 #include "core/presets/fxp.h"
 #include "core/presets/state_chunk.h"
 
@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
     }
     const fs::path root = argv[1];
     std::error_code ec;
-    for (const char* sub : {"state_chunk", "preset_file", "settings_text"})
+    for (const char* sub : {"state_chunk", "preset_file", "settings_text", "plugin"})
         fs::create_directories(root / sub, ec);
 
     const Bytes stateEmpty =
@@ -159,6 +159,18 @@ int main(int argc, char** argv) {
     ok &= writeSeed(settings, "editor", settingsSeed("editor", R"({"editor":{"a":{"b":1}},"z":2})"));
     ok &= writeSeed(settings, "space", settingsSeed("editor", R"({"editor": {"x":"}"}})"));
     ok &= writeSeed(settings, "numbers", settingsSeed("n", R"({"n":0x1p3,"m":-inf,"k":1e999})"));
+    // Host call sequences are read from the end of the input as well as from the start, so
+    // plain pseudo-random bytes of a few lengths make a fair start; one carries a whole state.
+    uint32_t x = 2463534242u;
+    for (size_t length : {64u, 700u, 4000u}) {
+        Bytes b(length);
+        for (uint8_t& v : b) {
+            x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+            v = static_cast<uint8_t>(x);
+        }
+        ok &= writeSeed(root / "plugin", "calls_" + std::to_string(length), b);
+    }
+    ok &= writeSeed(root / "plugin", "with_state", concat({stateEmpty, Bytes(64, 0x08)}));
     if (!ok) {
         std::fprintf(stderr, "fuzz_seeds: cannot write into %s\n", root.string().c_str());
         return 1;

@@ -1,5 +1,5 @@
-// readStateChunk on arbitrary bytes; whatever it accepts must write back and read again
-// unchanged.
+// readStateChunk on arbitrary bytes: every value it accepts lies in its domain, and the
+// result must write back and read again unchanged.
 #include "core/presets/state_chunk.h"
 #include "tests/fuzz/fuzz_check.h"
 
@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PresetRecord record;
     std::string settings;
     if (!readStateChunk(data, size, record, settings)) return 0;
-    TRVL_FUZZ_CHECK(fuzz::allFinite(record));
+    TRVL_FUZZ_CHECK(fuzz::allInDomain(record));
 
     const std::vector<uint8_t> chunk = writeStateChunk(record, settings);
     PresetRecord again;

@@ -208,6 +208,25 @@ TEST_F(ParamsHost, ValueToTextHandlesBypassSizesAndUnknownIds) {
     EXPECT_FALSE(params->value_to_text(h.plugin(), 2, 0.5, nullptr, 8));
 }
 
+TEST_F(ParamsHost, ValueToTextOfAValueOutsideTheRangeShowsTheNearestEnd) {
+    // What the value would be if the host set it: limited to the range, NaN at the minimum.
+    const double outside[][2] = {{1.5, 1.0},       {1e300, 1.0}, {HUGE_VAL, 1.0},
+                                 {-HUGE_VAL, 0.0}, {-0.25, 0.0}, {std::nan(""), 0.0}};
+    const uint32_t count = params->count(h.plugin());
+    for (uint32_t i = 0; i + 1 < count; ++i) {
+        clap_param_info_t info{};
+        ASSERT_TRUE(params->get_info(h.plugin(), i, &info));
+        for (const auto& c : outside) {
+            SCOPED_TRACE(std::string(info.name) + " at " + std::to_string(c[0]));
+            char got[64], expected[64];
+            ASSERT_TRUE(params->value_to_text(h.plugin(), info.id, c[0], got, sizeof got));
+            ASSERT_TRUE(
+                params->value_to_text(h.plugin(), info.id, c[1] * info.max_value, expected, sizeof expected));
+            EXPECT_STREQ(got, expected);
+        }
+    }
+}
+
 TEST_F(ParamsHost, FlushAppliesInputEventsAndDrainsNothingWhenIdle) {
     InputEvents in;
     in.add(paramEvent(2, 0.3));

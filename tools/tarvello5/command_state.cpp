@@ -55,10 +55,8 @@ int stateLoad(const std::string& path, const std::string& modulePath) {
     const auto module = ClapModule::load(modulePathOrDefault(modulePath));
     HostRecord host;
     HostedPlugin plugin(*module, host);
-    if (!plugin.loadState(bytes)) {
-        const std::string why = presetReaderError(bytes);
-        throw failure("the plug-in refused " + path + (why.empty() ? std::string() : ": " + why));
-    }
+    if (!plugin.loadState(bytes))
+        throw failure("the plug-in refused " + path + ": " + stateRefusalReason(bytes));
     printSummary("loaded", summarizeState(plugin), path);
     // A loaded state must also survive the step into processing.
     plugin.activate(48000.0, 1, 512);

@@ -144,8 +144,7 @@ void applyAfterInit(HostedPlugin& plugin, const PreparedPreset& preset) {
         return;
     }
     if (plugin.loadState(preset.fileData)) return;
-    const std::string why = presetReaderError(preset.fileData);
-    throw failure("the plug-in refused " + preset.source + (why.empty() ? std::string() : ": " + why));
+    throw failure("the plug-in refused " + preset.source + ": " + stateRefusalReason(preset.fileData));
 }
 
 PluginStateSummary summarizeState(const HostedPlugin& plugin) {
@@ -167,6 +166,14 @@ std::string presetReaderError(const std::vector<uint8_t>& bytes) {
     std::string error;
     if (!readPresetFile(bytes.data(), bytes.size(), &error).empty()) return {};
     return error.empty() ? "unreadable" : error;
+}
+
+std::string stateRefusalReason(const std::vector<uint8_t>& bytes) {
+    if (bytes.size() > kMaxStateBytes)
+        return "it holds " + std::to_string(bytes.size()) + " bytes, more than the " +
+               std::to_string(kMaxStateBytes) + " a state may hold";
+    const std::string why = presetReaderError(bytes);
+    return why.empty() ? "the preset reader accepts it, yet the state extension gave no reason" : why;
 }
 
 } // namespace trvl::tool

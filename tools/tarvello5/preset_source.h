@@ -62,4 +62,8 @@ PluginStateSummary summarizeState(const HostedPlugin& plugin);
 // Why the preset reader rejects these bytes, or empty when it reads them.
 std::string presetReaderError(const std::vector<uint8_t>& bytes);
 
+// Why the state extension's load refuses these bytes: their size, or what the preset reader
+// finds wrong with them. Never empty.
+std::string stateRefusalReason(const std::vector<uint8_t>& bytes);
+
 } // namespace trvl::tool

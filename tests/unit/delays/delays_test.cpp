@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -210,19 +212,59 @@ TEST(DelayTest, DryGlidesOutByPointNineNineFivePerSample) {
 }
 
 TEST(DelayTest, FeedbackAboveOneGrowsButStaysFiniteAndRecovers) {
-    // 1.1 times per pass through an open loop: echoes grow, as intended, up to the loop's
-    // ceiling; with the feedback back at 0 the line plays normally again.
+    // 1.1 times per pass through an open loop: echoes grow, as intended, until the loop
+    // saturates near full scale; with the feedback back at 0 the line plays normally again.
     constexpr int rate = 44100;
     SlotRig rig(kDelayType, rate, {0.5f, 0.001f, 1.0f, kOpenFilter, 0.0f});
-    Signal s = test::stereo(test::noise(size_t(rate) * 5, 21, 0.5f), test::noise(size_t(rate) * 5, 22, 0.5f));
+    Signal s =
+        test::stereo(test::noise(size_t(rate) * 5, 21, 0.05f), test::noise(size_t(rate) * 5, 22, 0.05f));
     rig.run(s);
-    ASSERT_TRUE(test::allFinite(s.left, 600.0f));
-    EXPECT_GT(test::rms(s.left.data() + rate * 4, size_t(rate)), 100.0);
+    ASSERT_TRUE(test::allFinite(s.left, 2.0f));
+    EXPECT_GT(test::rms(s.left.data() + rate * 4, size_t(rate)), 0.3); // grown from 0.03
     rig.setKnob(2, 0.0f);
     Signal t = test::stereo(test::noise(size_t(rate) * 3, 23, 0.5f), test::noise(size_t(rate) * 3, 24, 0.5f));
     rig.run(t);
-    ASSERT_TRUE(test::allFinite(t.left, 600.0f));
+    ASSERT_TRUE(test::allFinite(t.left, 2.0f));
     EXPECT_LT(test::rms(t.left.data() + rate * 2, size_t(rate)), 0.5);
+}
+
+TEST(DelayTest, FeedbackAboveOneSettlesNearFullScaleThroughSilence) {
+    // A loud burst into each loop at its highest feedback, then a minute of silence: a loop
+    // gain above 1 keeps ringing, but only near full scale (the ring holds at most 2).
+    struct Case {
+        int type;
+        std::array<float, 5> knobs;
+        bool rings; // loop gain above 1 with an open filter
+    } cases[] = {
+        {kDelayType, {1.0f, 0.01f, 1.0f, kOpenFilter, 0.0f}, true},
+        {kSyncDelayType, {1.0f, 0.9f, 1.0f, 0.5f, 0.0f}, true},
+        {kCombType, {1.0f, 0.5f, 1.0f, kOpenFilter, 0.0f}, true},
+        {kCombType, {1.0f, 0.1f, 1.0f, 0.3f, 0.0f}, false},
+        {kMultiCombType, {1.0f, 0.5f, 1.0f, kOpenFilter, 0.2f}, false},
+    };
+    constexpr int rate = 44100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "type " << c.type << " delay knob " << c.knobs[1]);
+        SlotRig rig(c.type, rate, c.knobs);
+        Signal burst =
+            test::stereo(test::noise(size_t(rate) / 4, 31, 4.0f), test::noise(size_t(rate) / 4, 32, 4.0f));
+        rig.run(burst);
+        ASSERT_TRUE(test::allFinite(burst.left, 6.0f)); // the dry part passes the +12 dB input
+        float peak = 0.0f;
+        double lastRms = 0.0;
+        for (int second = 0; second < 60; ++second) {
+            Signal silence{size_t(rate)};
+            rig.run(silence);
+            ASSERT_TRUE(test::allFinite(silence.left, 2.0f)) << "second " << second;
+            ASSERT_TRUE(test::allFinite(silence.right, 2.0f)) << "second " << second;
+            for (float x : silence.left) peak = std::max(peak, std::fabs(x));
+            lastRms = test::rms(silence.left.data(), silence.size());
+        }
+        EXPECT_LE(peak, 2.0f);
+        if (c.rings) {
+            EXPECT_GT(lastRms, 0.3);
+        }
+    }
 }
 
 TEST(DelaysTest, SurviveHostileInputKnobJumpsAndRates) {

@@ -50,10 +50,9 @@ struct ByteImage {
     const uint8_t* data() const { return bytes.data(); }
 };
 
-// Distinct, exactly representable test values: value(i) differs for every id.
-inline float testValue(size_t i) {
-    return static_cast<float>(i % 97) / 64.0f - 0.25f + static_cast<float>(i) / 4096.0f;
-}
+// Distinct, exactly representable test values: value(i) differs for every i below 3583 and
+// lies in (0, 0.4375], inside the domain of every id, so the readers keep it as it is.
+inline float testValue(size_t i) { return static_cast<float>(i % 3583 + 1) / 8192.0f; }
 
 // A state chunk with the given fields; `values` holds `count` entries made by testValue.
 inline ByteImage stateChunkImage(std::string_view name, uint32_t count, std::string_view settings,

@@ -91,7 +91,8 @@ TEST(StateChunkRead, NonFiniteValuesLoadAsZero) {
     b.u32le(0);
     const std::optional<Parsed> p = parse(b);
     ASSERT_TRUE(p);
-    const float expected[] = {0, 0, 0, 0, 0, std::numeric_limits<float>::denorm_min(), -2.5f};
+    // The last one is finite but below the range of its id (FX4 Type).
+    const float expected[] = {0, 0, 0, 0, 0, std::numeric_limits<float>::denorm_min(), 0.0f};
     for (size_t i = 0; i < 7; ++i)
         EXPECT_EQ(std::bit_cast<uint32_t>(p->record.values[i]), std::bit_cast<uint32_t>(expected[i])) << i;
 }
