@@ -118,6 +118,9 @@ public:
               ImU32 colorB, int depthParam = -1, int sourceParam = -1, bool showValue = false);
     // The "modsrc" popup of the knob whose identity scope is current, while it is open.
     void modSourcePopup();
+    // Ends the host gesture of a drag whose widget is gone (its slot changed type under it, or
+    // the editor closes with closing true).
+    void endLostDrag(bool closing = false);
     // Effect slot 0..5 in its rectangle.
     void slotStrip(int slot, float x, float y, float w, float h);
     // Routing with its diagram and menu, dry/wet, master volume and the peak meter.

@@ -48,6 +48,7 @@ void EditorUi::drawFrame() {
     drawBackdrop();
     Header();
     drawPanels();
+    endLostDrag();
     drawStatus();
 
     ImGui::PopFont();

@@ -326,6 +326,12 @@ void EditorUi::knob(int param, float cx, float cy, float diameter, KnobStyle sty
     ImGui::PopID();
 }
 
+void EditorUi::endLostDrag(bool closing) {
+    if (dragParam < 0 || (!closing && ImGui::IsAnyItemActive())) return;
+    plugin.endEdit(dragParam);
+    dragParam = -1;
+}
+
 void EditorUi::modSourcePopup() {
     if (!ImGui::BeginPopup("modsrc")) return;
     ImGui::SetWindowFontScale(layoutScale / fontScale);

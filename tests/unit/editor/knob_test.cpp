@@ -257,6 +257,27 @@ TEST_F(KnobFixture, EachKnobDrawsOnlyItsOwnPopup) {
     EXPECT_EQ(editor.ui->popupDepthParam, kKnob + 1);
 }
 
+TEST_F(KnobFixture, AGestureEndsWhenItsKnobVanishesOrTheEditorCloses) {
+    moveToKnob();
+    editor.press(0);
+    editor.moveBy(0, -10);
+    editor.plugin->values.set(pid::fxType(1), 0); // the host switches the slot off mid-drag
+    editor.frame();
+    editor.frame();
+    EXPECT_EQ(editor.ui->dragParam, -1);
+    expectOneGesture(editor.drain(), kKnob, 1);
+    editor.release(0);
+    EXPECT_TRUE(editor.drain().empty());
+
+    editor.plugin->values.set(pid::fxType(1), 2.0f / 32);
+    editor.frame();
+    editor.press(0);
+    editor.moveBy(0, -10);
+    editor.ui.reset();
+    expectOneGesture(editor.drain(), kKnob, 1);
+    editor.ui = std::make_unique<EditorUi>(*editor.plugin, nullptr); // for the fixture's tear-down
+}
+
 TEST_F(KnobFixture, AModulatedKnobDrawsItsRingInTheSourceColour) {
     const auto ringVertices = [&](ImU32 colour) {
         int count = 0;
