@@ -49,6 +49,33 @@ void BM_EditorFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_EditorFrame)->Arg(100)->Arg(150)->Unit(benchmark::kMicrosecond);
 
+// The heaviest lower half: every slot holds a five-knob effect with every knob modulated, and
+// the meter is lit. Arg 0 draws the slot strips empty instead, for comparison.
+void BM_EditorFrameFullStrips(benchmark::State& state) {
+    BenchEditor editor(1280, 800, 1.0f);
+    const bool full = state.range(0) != 0;
+    for (int slot = 0; slot < 6; ++slot) {
+        editor.plugin.values.set(3 + slot, full ? 4.0f / 32 : 0.0f); // Flanger: five knobs
+        for (int j = 0; j < 5; ++j) {
+            const int knob = 18 + 15 * slot + 3 * j;
+            editor.plugin.values.set(knob, 0.2f * static_cast<float>(j));
+            editor.plugin.values.set(knob + 1, 0.7f);
+            editor.plugin.values.set(knob + 2, static_cast<float>(j) / 8);
+        }
+    }
+    for (auto _ : state) {
+        editor.plugin.engine.display.peakLeft = 0.7f;
+        editor.plugin.engine.display.peakRight = 0.5f;
+        ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+        ImGui::NewFrame();
+        editor.ui->drawFrame();
+        ImGui::Render();
+        benchmark::DoNotOptimize(ImGui::GetDrawData()->TotalVtxCount);
+    }
+    state.counters["vertices"] = ImGui::GetDrawData()->TotalVtxCount;
+}
+BENCHMARK(BM_EditorFrameFullStrips)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 // The whole font set and its atlas at a scale.
 void BM_EditorBuildFonts(benchmark::State& state) {
     const float scale = static_cast<float>(state.range(0)) / 100.0f;

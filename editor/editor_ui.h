@@ -8,6 +8,7 @@
 #pragma once
 
 #include "core/params/param_values.h"
+#include "editor/panels/knob.h"
 
 #include <imgui.h>
 
@@ -108,6 +109,29 @@ public:
     void BoxBody(float x, float y, float w, float h, ImU32 main, ImU32 shade, ImU32 rim, uint32_t seed,
                  bool brushed);
 
+    // ---- panels (panels/knob.cpp, slot_strip.cpp, output_panel.cpp) ----
+
+    // One knob of parameter param (its identity within the frame) centred at (cx, cy). A Body
+    // knob with depthParam and sourceParam >= 0 is modulatable. Draws, handles this frame's
+    // input and its own source popup.
+    void knob(int param, float cx, float cy, float diameter, KnobStyle style, const char* label, ImU32 colorA,
+              ImU32 colorB, int depthParam = -1, int sourceParam = -1, bool showValue = false);
+    // The "modsrc" popup of the knob whose identity scope is current, while it is open.
+    void modSourcePopup();
+    // Ends the host gesture of a drag whose widget is gone (its slot changed type under it, or
+    // the editor closes with closing true).
+    void endLostDrag(bool closing = false);
+    // Effect slot 0..5 in its rectangle.
+    void slotStrip(int slot, float x, float y, float w, float h);
+    // Routing with its diagram and menu, dry/wet, master volume and the peak meter.
+    void outputPanel(float x, float y, float w, float h);
+    void routingDiagram(float x, float y, float w, float h);
+    // The stereo peak meter between top and bottom; takes the engine's peaks.
+    void outputMeter(float x, float top, float bottom);
+    // Vertical slider for a value in [0, 1] centred on x.
+    void fader(int param, float x, float top, float bottom);
+    bool paperButton(const char* id, float x, float y, float w, float h, const char* label);
+
     // ---- state ----
 
     PluginInstance& plugin;
@@ -147,6 +171,19 @@ public:
     char nameBuffer[64] = {};
     bool renaming = false;
     bool focusName = false;
+
+    // The knob or fader drag in progress (dragParam -1 when idle) and the targets of the last
+    // opened source popup.
+    int dragParam = -1;
+    bool dragIsDepth = false;
+    float dragTravel = 0.0f; // pixels, |dx| + |dy| since the press
+    int popupSourceParam = -1;
+    int popupDepthParam = -1;
+    // Output meter per channel (left, right): the falling bar and the held peak in dB, and the
+    // UI-clock time until which the hold stays.
+    float meterLevel[2] = {-96.0f, -96.0f};
+    float meterHold[2] = {-96.0f, -96.0f};
+    double meterHoldUntil[2] = {0.0, 0.0};
 
 private:
     // Whether loadFont may read font files from disk; off when the atlas failed to build with them.

@@ -24,12 +24,6 @@ constexpr PanelBox kSwing{1150, 236, 110, 144};
 constexpr PanelBox kRouting{980, 407, 280, 379};
 constexpr float kSlotX = 20, kSlotPitch = 160, kSlotY = 407, kSlotW = 148, kSlotH = 379;
 
-// Fixed colours of the six slot strips (main, shade).
-constexpr ImU32 kSlotMain[6] = {rgba(44, 100, 200), rgba(107, 75, 194), rgba(194, 58, 78),
-                                rgba(229, 154, 46), rgba(46, 156, 106), rgba(58, 63, 76)};
-constexpr ImU32 kSlotShade[6] = {rgba(29, 69, 146),  rgba(74, 49, 142), rgba(142, 37, 54),
-                                 rgba(184, 115, 27), rgba(30, 112, 73), rgba(35, 38, 46)};
-
 } // namespace
 
 void EditorUi::drawFrame() {
@@ -54,6 +48,7 @@ void EditorUi::drawFrame() {
     drawBackdrop();
     Header();
     drawPanels();
+    endLostDrag();
     drawStatus();
 
     ImGui::PopFont();
@@ -110,10 +105,8 @@ void EditorUi::drawPanels() {
         dl->AddRect(toPixels(b.x, b.y), toPixels(b.x + b.w, b.y + b.h), colPanelHi, 12 * s, 0, s);
     }
     for (int slot = 0; slot < 6; ++slot)
-        BoxBody(kSlotX + kSlotPitch * static_cast<float>(slot), kSlotY, kSlotW, kSlotH, kSlotMain[slot],
-                kSlotShade[slot], kSlotShade[slot], static_cast<uint32_t>(slot + 1) * 977u, false);
-    BoxBody(kRouting.x, kRouting.y, kRouting.w, kRouting.h, rgba(244, 245, 248), rgba(213, 216, 223),
-            rgba(140, 145, 156), 11, true);
+        slotStrip(slot, kSlotX + kSlotPitch * static_cast<float>(slot), kSlotY, kSlotW, kSlotH);
+    outputPanel(kRouting.x, kRouting.y, kRouting.w, kRouting.h);
 }
 
 void EditorUi::drawStatus() {
