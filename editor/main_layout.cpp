@@ -89,22 +89,8 @@ void EditorUi::drawBackdrop() {
 void EditorUi::drawPanels() {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const float s = layoutScale;
-    // Modulators: the four sequencer rows' cell areas.
-    for (int k = 0; k < 4; ++k) {
-        const float t = kModulatorsY + 10 + 38.0f * static_cast<float>(k);
-        dl->AddRectFilled(toPixels(kModulatorsX + 160, t), toPixels(kModulatorsX + kModulatorsW, t + 34),
-                          colScreen, 6 * s);
-    }
-    // Graphic envelopes: the two graphs with their grid.
-    for (int e = 0; e < 2; ++e) {
-        const float v = kEnvelopesY + 10 + 74.0f * static_cast<float>(e);
-        const float x0 = kEnvelopesX + 160, w = kEnvelopesW - 160;
-        dl->AddRectFilled(toPixels(x0, v), toPixels(x0 + w, v + 70), colScreen, 6 * s);
-        for (int i = 1; i < 16; ++i) {
-            const float gx = x0 + w * static_cast<float>(i) / 16;
-            dl->AddLine(toPixels(gx, v), toPixels(gx, v + 70), colPanelHi, 1.0f);
-        }
-    }
+    modulatorsPanel(kModulatorsX, kModulatorsY, kModulatorsW);
+    envelopeEditor(kEnvelopesX, kEnvelopesY, kEnvelopesW);
     for (const PanelBox& b : {kLfo1, kLfo2, kInputLevel, kSwing}) {
         dl->AddRectFilled(toPixels(b.x, b.y), toPixels(b.x + b.w, b.y + b.h), colScreen, 12 * s);
         dl->AddRect(toPixels(b.x, b.y), toPixels(b.x + b.w, b.y + b.h), colPanelHi, 12 * s, 0, s);

@@ -59,6 +59,15 @@ struct HeadlessEditor {
         ImGui::GetIO().AddMouseButtonEvent(0, false);
         frame();
     }
+    // A button held across frames, for drags.
+    void press(int button = 0) {
+        ImGui::GetIO().AddMouseButtonEvent(button, true);
+        frame();
+    }
+    void release(int button = 0) {
+        ImGui::GetIO().AddMouseButtonEvent(button, false);
+        frame();
+    }
     void doubleClick(float x, float y) {
         click(x, y);
         ImGui::GetIO().AddMouseButtonEvent(0, true);
