@@ -85,7 +85,7 @@ public:
     void loadPresetAction();
     void savePresetAction();
 
-    // ---- modulator panels (panels/sequencer_panel.cpp, panels/envelope_editor.cpp) ----
+    // ---- modulator panels (panels/sequencer_panel.cpp, envelope_editor.cpp, lfo_panels.cpp) ----
 
     // The four step sequencer rows.
     void modulatorsPanel(float x, float y, float width);
@@ -103,6 +103,10 @@ public:
     EnvelopeShape loadShape(int envelope) const;
     // Writes only the stored values that differ from the shown ones.
     void storeShape(int envelope, const EnvelopeShape& shape);
+    // LFO n (0, 1), the input follower and the swing, each in its rounded panel (lfo_panels.cpp).
+    void lfoPanel(int n, float x, float y, float w, float h);
+    void inputPanel(float x, float y, float w, float h);
+    void swingPanel(float x, float y, float w, float h);
 
     // ---- drawing toolkit (panels/toolkit.cpp); positions and lengths in layout units ----
 

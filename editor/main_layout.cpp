@@ -87,14 +87,12 @@ void EditorUi::drawBackdrop() {
 
 // Until each panel has its own file, its place shows the empty frame it is drawn on.
 void EditorUi::drawPanels() {
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    const float s = layoutScale;
     modulatorsPanel(kModulatorsX, kModulatorsY, kModulatorsW);
     envelopeEditor(kEnvelopesX, kEnvelopesY, kEnvelopesW);
-    for (const PanelBox& b : {kLfo1, kLfo2, kInputLevel, kSwing}) {
-        dl->AddRectFilled(toPixels(b.x, b.y), toPixels(b.x + b.w, b.y + b.h), colScreen, 12 * s);
-        dl->AddRect(toPixels(b.x, b.y), toPixels(b.x + b.w, b.y + b.h), colPanelHi, 12 * s, 0, s);
-    }
+    lfoPanel(0, kLfo1.x, kLfo1.y, kLfo1.w, kLfo1.h);
+    lfoPanel(1, kLfo2.x, kLfo2.y, kLfo2.w, kLfo2.h);
+    inputPanel(kInputLevel.x, kInputLevel.y, kInputLevel.w, kInputLevel.h);
+    swingPanel(kSwing.x, kSwing.y, kSwing.w, kSwing.h);
     for (int slot = 0; slot < 6; ++slot)
         BoxBody(kSlotX + kSlotPitch * static_cast<float>(slot), kSlotY, kSlotW, kSlotH, kSlotMain[slot],
                 kSlotShade[slot], kSlotShade[slot], static_cast<uint32_t>(slot + 1) * 977u, false);
