@@ -48,7 +48,7 @@ float modulatorOutput(const PluginInstance& plugin, int source) {
 }
 
 // The rounded frame every small panel sits in.
-void panelFrame(EditorUi& ui, float x, float y, float w, float h) {
+void panelFrame(const EditorUi& ui, float x, float y, float w, float h) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const float s = ui.layoutScale;
     dl->AddRectFilled(ui.toPixels(x, y), ui.toPixels(x + w, y + h), colScreen, 12 * s);
@@ -138,8 +138,8 @@ void EditorUi::inputPanel(float x, float y, float w, float h) {
     const float highY = bottom - height * level(threshold + 40.0f * shownValues[pid::AudioInRange] + 2.0f);
     for (float markY : {lowY, highY})
         dl->AddLine(toPixels(x + 11, markY), toPixels(x + 37, markY), colText, s);
-    for (float dashY = highY; dashY < lowY; dashY += 4) {
-        const float end = std::min(dashY + 2, lowY);
+    for (int dash = 0; highY + 4.0f * static_cast<float>(dash) < lowY; ++dash) {
+        const float dashY = highY + 4.0f * static_cast<float>(dash), end = std::min(dashY + 2, lowY);
         for (float dashX : {x + 12, x + 36})
             dl->AddLine(toPixels(dashX, dashY), toPixels(dashX, end), colText, s);
     }
