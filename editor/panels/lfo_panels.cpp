@@ -41,6 +41,16 @@ float lfoPreview(int w, float p) {
     }
 }
 
+float meterLevel(float db) {
+    const float v = db / 96.0f + 1.0f;
+    return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
+}
+
+FollowerBand followerBand(float thresholdValue, float rangeValue) {
+    const float threshold = 96.0f * thresholdValue - 96.0f;
+    return {meterLevel(threshold), meterLevel(threshold + 40.0f * rangeValue + 2.0f)};
+}
+
 namespace {
 
 float modulatorOutput(const PluginInstance& plugin, int source) {
@@ -120,22 +130,18 @@ void EditorUi::inputPanel(float x, float y, float w, float h) {
 
     // The meter: -96 dB at the bottom, 0 dB at the top.
     const float top = y + 9, bottom = y + h - 9, height = bottom - top;
-    const auto level = [](float db) {
-        const float v = db / 96.0f + 1.0f;
-        return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; // NaN reads as the bottom
-    };
     dl->AddRectFilled(toPixels(x + 11, top), toPixels(x + 37, bottom), colPanel, 4 * s);
     const int first = dl->VtxBuffer.Size;
     const float input = plugin.engine.display.inputLevelDb.load(std::memory_order_relaxed);
-    dl->AddRectFilled(toPixels(x + 16, bottom - height * level(input)), toPixels(x + 32, bottom),
+    dl->AddRectFilled(toPixels(x + 16, bottom - height * meterLevel(input)), toPixels(x + 32, bottom),
                       IM_COL32_WHITE, 2 * s);
     ImGui::ShadeVertsLinearColorGradientKeepAlpha(dl, first, dl->VtxBuffer.Size, toPixels(x, bottom),
                                                   toPixels(x, top), colour, rgba(255, 181, 71));
 
     // The follower's band: it rises from the threshold over the range.
-    const float threshold = 96.0f * shownValues[pid::AudioInThreshold] - 96.0f;
-    const float lowY = bottom - height * level(threshold);
-    const float highY = bottom - height * level(threshold + 40.0f * shownValues[pid::AudioInRange] + 2.0f);
+    const FollowerBand band =
+        followerBand(shownValues[pid::AudioInThreshold], shownValues[pid::AudioInRange]);
+    const float lowY = bottom - height * band.low, highY = bottom - height * band.high;
     for (float markY : {lowY, highY})
         dl->AddLine(toPixels(x + 11, markY), toPixels(x + 37, markY), colText, s);
     for (int dash = 0; highY + 4.0f * static_cast<float>(dash) < lowY; ++dash) {

@@ -18,17 +18,38 @@ TEST(LfoPanels, WaveformPreview) {
         float phase, value;
     };
     const Case cases[] = {
-        {0, 0.25f, 1.0f},  {1, 0.25f, -1.0f},  {2, 0.0f, -1.0f},  {2, 0.75f, 0.5f},
-        {3, 0.75f, -0.5f}, {4, 0.0f, 1.0f},    {4, 0.5f, -1.0f},  {4, 0.75f, 0.0f},
-        {5, 0.0f, 1.0f},   {5, 0.49f, 1.0f},   {5, 0.5f, -1.0f},  {5, 0.99f, -1.0f},
-        {6, 0.05f, 0.9270510f},  {6, 0.25f, 1.0f},   {6, 0.75f, -1.0f}, {7, 0.0f, 0.3f},
-        {7, 0.12f, 0.3f},  {7, 0.125f, -0.7f}, {7, 0.3f, 0.9f},   {7, 0.4f, -0.2f},
-        {7, 0.5f, 0.5f},   {7, 0.7f, -0.9f},   {7, 0.8f, 0.1f},   {7, 0.99f, 0.7f},
+        {0, 0.25f, 1.0f},       {1, 0.25f, -1.0f},  {2, 0.0f, -1.0f},  {2, 0.75f, 0.5f},
+        {3, 0.75f, -0.5f},      {4, 0.0f, 1.0f},    {4, 0.5f, -1.0f},  {4, 0.75f, 0.0f},
+        {5, 0.0f, 1.0f},        {5, 0.49f, 1.0f},   {5, 0.5f, -1.0f},  {5, 0.99f, -1.0f},
+        {6, 0.05f, 0.9270510f}, {6, 0.25f, 1.0f},   {6, 0.75f, -1.0f}, {7, 0.0f, 0.3f},
+        {7, 0.12f, 0.3f},       {7, 0.125f, -0.7f}, {7, 0.3f, 0.9f},   {7, 0.4f, -0.2f},
+        {7, 0.5f, 0.5f},        {7, 0.7f, -0.9f},   {7, 0.8f, 0.1f},   {7, 0.99f, 0.7f},
         {12, 0.5f, 0.5f}, // above 7: Random
     };
     for (const Case& c : cases) {
         EXPECT_NEAR(lfoPreview(c.wave, c.phase), c.value, 1e-5f) << c.wave << " at " << c.phase;
     }
+}
+
+TEST(LfoPanels, InputMeterAndFollowerBand) {
+    struct Case {
+        float threshold, range, low, high;
+    };
+    const Case cases[] = {
+        {0.75f, 0.5f, 0.75f, 1.0f - 2.0f / 96.0f}, // -24 dB and -2 dB
+        {0.75f, 1.0f, 0.75f, 1.0f},                // +18 dB: clamped at the top
+        {0.0f, 0.0f, 0.0f, 2.0f / 96.0f},          // -96 dB and -94 dB
+        {1.0f, 0.0f, 1.0f, 1.0f},
+        {std::nanf(""), 0.5f, 0.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        const FollowerBand band = followerBand(c.threshold, c.range);
+        EXPECT_NEAR(band.low, c.low, 1e-6f) << c.threshold << " " << c.range;
+        EXPECT_NEAR(band.high, c.high, 1e-6f) << c.threshold << " " << c.range;
+    }
+    EXPECT_EQ(meterLevel(-200.0f), 0.0f);
+    EXPECT_EQ(meterLevel(-48.0f), 0.5f);
+    EXPECT_EQ(meterLevel(6.0f), 1.0f);
 }
 
 TEST(LfoPanels, WaveformButtonsWrapAndSyncToggles) {
