@@ -43,11 +43,23 @@ std::vector<int> levels(HeadlessEditor& editor, int n, int count) {
     return out;
 }
 
-// Picks entry `index` of the popup that is open, with the keyboard.
+// Clicks entry `index` of the menu that is open. At scale 1 a menu opens 1 pixel right of the
+// click that opened it, its entries 19 pixels apart from 8 pixels down: the real-window tests
+// (scripts/gui-modulators-test.sh) click the entries there.
 void pickMenuItem(HeadlessEditor& editor, int index) {
-    ASSERT_TRUE(editor.popupOpen());
-    for (int i = 0; i < index; ++i) editor.key(ImGuiKey_DownArrow); // the first item has the focus
-    editor.key(ImGuiKey_Space);
+    ImGuiWindow* popup = editor.popupWindow();
+    ASSERT_NE(popup, nullptr);
+    const float f = popup->CalcFontSize();
+    if (editor.ui->layoutScale == 1.0f) {
+        EXPECT_EQ(f, 15.0f);
+        EXPECT_EQ(popup->Pos.x, ImGui::GetIO().MousePos.x + 1);
+        EXPECT_EQ(popup->Pos.y, ImGui::GetIO().MousePos.y);
+    }
+    const ImVec2 at(popup->Pos.x + 20, popup->Pos.y + 8 + static_cast<float>(index) * (f + 4) + f / 2);
+    ImGui::GetIO().AddMousePosEvent(at.x, at.y);
+    editor.frame();
+    editor.press();
+    editor.release();
     editor.frame();
 }
 
@@ -69,7 +81,7 @@ TEST(SequencerPanel, OneDragPaintsEveryCellItCrosses) {
               (std::vector<int>{100, 100, 50, 50, 50, 50, 50, 25, 100, 100, 100, 75, 100, 100, 100, 100}));
     EXPECT_EQ(editor.plugin->values.get(pid::seqStep(2, 2)), stepLevelValue(50));
     EXPECT_EQ(editor.host.dirtyNotices, dirtyBefore + 1);
-    EXPECT_TRUE(editor.drain().empty()); // step levels are not host parameters: no gestures
+    EXPECT_TRUE(editor.drain().empty());    // step levels are not host parameters: no gestures
     EXPECT_EQ(levels(editor, 1, 64), row1); // the other rows are untouched
     EXPECT_EQ(levels(editor, 3, 64), row3);
 }
