@@ -148,6 +148,18 @@ TEST(SequencerPanel, LengthDragAddsAStepPerSixUnitsWithOneGesture) {
     EXPECT_EQ(patternSteps(editor.plugin->values.get(pid::seqLength(1))), 4);
 }
 
+// Places the window tests (scripts/gui-modulators-test.sh) press at scale 1 with the Empty Preset.
+TEST(SequencerPanel, WindowTestPlacesLieOnTheirControls) {
+    HeadlessEditor editor;
+    EditorUi& ui = *editor.ui;
+    const float u = kPanelX + ui.textWidth(ui.semibold12, "SEQ 2") + 3;
+    const float lengthX = u + ui.textWidth(ui.regular10, "1/16") + 6;
+    EXPECT_EQ(paramText(ui.shownValues, pid::seqSpeed(2), ui.shownValues[pid::seqSpeed(2)]), "1/16");
+    EXPECT_EQ(patternSteps(ui.shownValues[pid::seqLength(2)]), 16);
+    EXPECT_LT(lengthX + 3, 92.0f); // the length control of SEQ 2 spans x = 92
+    EXPECT_GT(lengthX + ui.textWidth(ui.regular10, "\u00b7 16") + 6 - 3, 92.0f);
+}
+
 TEST(SequencerPanel, StepLengthPopupSetsTheRate) {
     HeadlessEditor editor;
     EditorUi& ui = *editor.ui;
