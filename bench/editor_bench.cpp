@@ -1,7 +1,10 @@
 // The editor's CPU cost without a GPU: building one frame's draw lists, and building the font set
 // (the bulk of opening an editor).
+#include "core/params/param_ids.h"
 #include "core/plugin/plugin_instance.h"
 #include "editor/editor_ui.h"
+#include "editor/panels/envelope_shape.h"
+#include "editor/panels/step_patterns.h"
 
 #include <benchmark/benchmark.h>
 #include <imgui.h>
@@ -75,6 +78,35 @@ void BM_EditorFrameFullStrips(benchmark::State& state) {
     state.counters["vertices"] = ImGui::GetDrawData()->TotalVtxCount;
 }
 BENCHMARK(BM_EditorFrameFullStrips)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The heaviest modulator panels: both envelopes with every point they may have, all four
+// patterns 64 steps long.
+void BM_EditorFrameFullModulators(benchmark::State& state) {
+    const float scale = static_cast<float>(state.range(0)) / 100.0f;
+    BenchEditor editor(1280 * scale, 800 * scale, scale);
+    editor.ui->loadFactoryPreset(7);
+    EnvelopeShape full;
+    for (int i = 0; i < kEnvelopeMaxPoints; ++i)
+        full.points[static_cast<size_t>(i)] = {i * 129, (i % 3 - 1) * 30000};
+    full.count = kEnvelopeMaxPoints;
+    for (int e = 0; e < 2; ++e)
+        for (int i = 0; i < kEnvelopeValues; ++i)
+            editor.plugin.values.set(pid::envelopeData(e) + i, shapeValue(full, i));
+    for (int n = 1; n <= 4; ++n) {
+        editor.plugin.values.set(pid::seqLength(n), patternStepsValue(64));
+        for (int i = 0; i < 64; ++i)
+            editor.plugin.values.set(pid::seqStep(n, i), stepLevelValue(i * 37 % 101));
+    }
+    for (auto _ : state) {
+        ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+        ImGui::NewFrame();
+        editor.ui->drawFrame();
+        ImGui::Render();
+        benchmark::DoNotOptimize(ImGui::GetDrawData()->TotalVtxCount);
+    }
+    state.counters["vertices"] = ImGui::GetDrawData()->TotalVtxCount;
+}
+BENCHMARK(BM_EditorFrameFullModulators)->Arg(100)->Arg(150)->Unit(benchmark::kMicrosecond);
 
 // The whole font set and its atlas at a scale.
 void BM_EditorBuildFonts(benchmark::State& state) {

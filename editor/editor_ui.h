@@ -8,6 +8,7 @@
 #pragma once
 
 #include "core/params/param_values.h"
+#include "editor/panels/envelope_shape.h"
 #include "editor/panels/knob.h"
 
 #include <imgui.h>
@@ -84,6 +85,29 @@ public:
 
     void loadPresetAction();
     void savePresetAction();
+
+    // ---- modulator panels (panels/sequencer_panel.cpp, envelope_editor.cpp, lfo_panels.cpp) ----
+
+    // The four step sequencer rows.
+    void modulatorsPanel(float x, float y, float width);
+    // The 16 x 16 three-dot button that opens a row's operations; true when clicked.
+    bool opsButton(float x, float y);
+    // The knobs modulator source (0..8) moves, as the panels list them.
+    std::string targetList(int source, int maxItems) const;
+    // Pattern operation op (0..12) on sequencer 0..3, written step by step, one dirty notice.
+    void applyPatternOp(int sequencer, int op);
+    // A step or cycle length: its text as a button opening the "rates" popup of ten choices.
+    // Returns the button's width.
+    float rateButton(int param, float x, float y, const char* tooltip);
+    // The two graphic envelope rows.
+    void envelopeEditor(float x, float y, float width);
+    EnvelopeShape loadShape(int envelope) const;
+    // Writes only the stored values that differ from the shown ones.
+    void storeShape(int envelope, const EnvelopeShape& shape);
+    // LFO n (0, 1), the input follower and the swing, each in its rounded panel (lfo_panels.cpp).
+    void lfoPanel(int n, float x, float y, float w, float h);
+    void inputPanel(float x, float y, float w, float h);
+    void swingPanel(float x, float y, float w, float h);
 
     // ---- drawing toolkit (panels/toolkit.cpp); positions and lengths in layout units ----
 
@@ -184,6 +208,11 @@ public:
     float meterLevel[2] = {-96.0f, -96.0f};
     float meterHold[2] = {-96.0f, -96.0f};
     double meterHoldUntil[2] = {0.0, 0.0};
+    // Whole steps of a pattern-length drag are applied; the fraction waits for the next one.
+    float lengthDragRemainder = 0.0f;
+    // The envelope (0, 1) and point being dragged; -1 when idle.
+    int envDragEnvelope = -1;
+    int envDragPoint = -1;
 
 private:
     // Whether loadFont may read font files from disk; off when the atlas failed to build with them.

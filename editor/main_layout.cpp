@@ -82,28 +82,12 @@ void EditorUi::drawBackdrop() {
 
 // Until each panel has its own file, its place shows the empty frame it is drawn on.
 void EditorUi::drawPanels() {
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    const float s = layoutScale;
-    // Modulators: the four sequencer rows' cell areas.
-    for (int k = 0; k < 4; ++k) {
-        const float t = kModulatorsY + 10 + 38.0f * static_cast<float>(k);
-        dl->AddRectFilled(toPixels(kModulatorsX + 160, t), toPixels(kModulatorsX + kModulatorsW, t + 34),
-                          colScreen, 6 * s);
-    }
-    // Graphic envelopes: the two graphs with their grid.
-    for (int e = 0; e < 2; ++e) {
-        const float v = kEnvelopesY + 10 + 74.0f * static_cast<float>(e);
-        const float x0 = kEnvelopesX + 160, w = kEnvelopesW - 160;
-        dl->AddRectFilled(toPixels(x0, v), toPixels(x0 + w, v + 70), colScreen, 6 * s);
-        for (int i = 1; i < 16; ++i) {
-            const float gx = x0 + w * static_cast<float>(i) / 16;
-            dl->AddLine(toPixels(gx, v), toPixels(gx, v + 70), colPanelHi, 1.0f);
-        }
-    }
-    for (const PanelBox& b : {kLfo1, kLfo2, kInputLevel, kSwing}) {
-        dl->AddRectFilled(toPixels(b.x, b.y), toPixels(b.x + b.w, b.y + b.h), colScreen, 12 * s);
-        dl->AddRect(toPixels(b.x, b.y), toPixels(b.x + b.w, b.y + b.h), colPanelHi, 12 * s, 0, s);
-    }
+    modulatorsPanel(kModulatorsX, kModulatorsY, kModulatorsW);
+    envelopeEditor(kEnvelopesX, kEnvelopesY, kEnvelopesW);
+    lfoPanel(0, kLfo1.x, kLfo1.y, kLfo1.w, kLfo1.h);
+    lfoPanel(1, kLfo2.x, kLfo2.y, kLfo2.w, kLfo2.h);
+    inputPanel(kInputLevel.x, kInputLevel.y, kInputLevel.w, kInputLevel.h);
+    swingPanel(kSwing.x, kSwing.y, kSwing.w, kSwing.h);
     for (int slot = 0; slot < 6; ++slot)
         slotStrip(slot, kSlotX + kSlotPitch * static_cast<float>(slot), kSlotY, kSlotW, kSlotH);
     outputPanel(kRouting.x, kRouting.y, kRouting.w, kRouting.h);

@@ -59,14 +59,7 @@ struct HeadlessEditor {
         ImGui::GetIO().AddMouseButtonEvent(0, false);
         frame();
     }
-    void doubleClick(float x, float y) {
-        click(x, y);
-        ImGui::GetIO().AddMouseButtonEvent(0, true);
-        frame();
-        ImGui::GetIO().AddMouseButtonEvent(0, false);
-        frame();
-    }
-    // Mouse input in pixels, one event per frame.
+    // A button held across frames, for drags.
     void press(int button = 0) {
         ImGui::GetIO().AddMouseButtonEvent(button, true);
         frame();
@@ -75,6 +68,14 @@ struct HeadlessEditor {
         ImGui::GetIO().AddMouseButtonEvent(button, false);
         frame();
     }
+    void doubleClick(float x, float y) {
+        click(x, y);
+        ImGui::GetIO().AddMouseButtonEvent(0, true);
+        frame();
+        ImGui::GetIO().AddMouseButtonEvent(0, false);
+        frame();
+    }
+    // Mouse input in pixels, one event per frame.
     void moveBy(float dx, float dy) {
         const ImVec2 p = ImGui::GetIO().MousePos;
         ImGui::GetIO().AddMousePosEvent(p.x + dx, p.y + dy);
