@@ -28,7 +28,7 @@ EditorUi::EditorUi(PluginInstance& plugin_, void* windowHandle_)
     copyNameToBuffer();
 }
 
-EditorUi::~EditorUi() = default;
+EditorUi::~EditorUi() { endLostDrag(true); }
 
 void EditorUi::copyNameToBuffer() { copyCut(nameBuffer, sizeof(nameBuffer), plugin.presetName); }
 

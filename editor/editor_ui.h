@@ -8,6 +8,8 @@
 #pragma once
 
 #include "core/params/param_values.h"
+#include "editor/panels/envelope_shape.h"
+#include "editor/panels/knob.h"
 
 #include <imgui.h>
 
@@ -84,6 +86,29 @@ public:
     void loadPresetAction();
     void savePresetAction();
 
+    // ---- modulator panels (panels/sequencer_panel.cpp, envelope_editor.cpp, lfo_panels.cpp) ----
+
+    // The four step sequencer rows.
+    void modulatorsPanel(float x, float y, float width);
+    // The 16 x 16 three-dot button that opens a row's operations; true when clicked.
+    bool opsButton(float x, float y);
+    // The knobs modulator source (0..8) moves, as the panels list them.
+    std::string targetList(int source, int maxItems) const;
+    // Pattern operation op (0..12) on sequencer 0..3, written step by step, one dirty notice.
+    void applyPatternOp(int sequencer, int op);
+    // A step or cycle length: its text as a button opening the "rates" popup of ten choices.
+    // Returns the button's width.
+    float rateButton(int param, float x, float y, const char* tooltip);
+    // The two graphic envelope rows.
+    void envelopeEditor(float x, float y, float width);
+    EnvelopeShape loadShape(int envelope) const;
+    // Writes only the stored values that differ from the shown ones.
+    void storeShape(int envelope, const EnvelopeShape& shape);
+    // LFO n (0, 1), the input follower and the swing, each in its rounded panel (lfo_panels.cpp).
+    void lfoPanel(int n, float x, float y, float w, float h);
+    void inputPanel(float x, float y, float w, float h);
+    void swingPanel(float x, float y, float w, float h);
+
     // ---- drawing toolkit (panels/toolkit.cpp); positions and lengths in layout units ----
 
     ImVec2 toPixels(float x, float y) const {
@@ -107,6 +132,29 @@ public:
     // The lit box behind the slot strips and the output panel: brushed hairlines or specks.
     void BoxBody(float x, float y, float w, float h, ImU32 main, ImU32 shade, ImU32 rim, uint32_t seed,
                  bool brushed);
+
+    // ---- panels (panels/knob.cpp, slot_strip.cpp, output_panel.cpp) ----
+
+    // One knob of parameter param (its identity within the frame) centred at (cx, cy). A Body
+    // knob with depthParam and sourceParam >= 0 is modulatable. Draws, handles this frame's
+    // input and its own source popup.
+    void knob(int param, float cx, float cy, float diameter, KnobStyle style, const char* label, ImU32 colorA,
+              ImU32 colorB, int depthParam = -1, int sourceParam = -1, bool showValue = false);
+    // The "modsrc" popup of the knob whose identity scope is current, while it is open.
+    void modSourcePopup();
+    // Ends the host gesture of a drag whose widget is gone (its slot changed type under it, or
+    // the editor closes with closing true).
+    void endLostDrag(bool closing = false);
+    // Effect slot 0..5 in its rectangle.
+    void slotStrip(int slot, float x, float y, float w, float h);
+    // Routing with its diagram and menu, dry/wet, master volume and the peak meter.
+    void outputPanel(float x, float y, float w, float h);
+    void routingDiagram(float x, float y, float w, float h);
+    // The stereo peak meter between top and bottom; takes the engine's peaks.
+    void outputMeter(float x, float top, float bottom);
+    // Vertical slider for a value in [0, 1] centred on x.
+    void fader(int param, float x, float top, float bottom);
+    bool paperButton(const char* id, float x, float y, float w, float h, const char* label);
 
     // ---- state ----
 
@@ -147,6 +195,24 @@ public:
     char nameBuffer[64] = {};
     bool renaming = false;
     bool focusName = false;
+
+    // The knob or fader drag in progress (dragParam -1 when idle) and the targets of the last
+    // opened source popup.
+    int dragParam = -1;
+    bool dragIsDepth = false;
+    float dragTravel = 0.0f; // pixels, |dx| + |dy| since the press
+    int popupSourceParam = -1;
+    int popupDepthParam = -1;
+    // Output meter per channel (left, right): the falling bar and the held peak in dB, and the
+    // UI-clock time until which the hold stays.
+    float meterLevel[2] = {-96.0f, -96.0f};
+    float meterHold[2] = {-96.0f, -96.0f};
+    double meterHoldUntil[2] = {0.0, 0.0};
+    // Whole steps of a pattern-length drag are applied; the fraction waits for the next one.
+    float lengthDragRemainder = 0.0f;
+    // The envelope (0, 1) and point being dragged; -1 when idle.
+    int envDragEnvelope = -1;
+    int envDragPoint = -1;
 
 private:
     // Whether loadFont may read font files from disk; off when the atlas failed to build with them.

@@ -24,12 +24,6 @@ constexpr PanelBox kSwing{1150, 236, 110, 144};
 constexpr PanelBox kRouting{980, 407, 280, 379};
 constexpr float kSlotX = 20, kSlotPitch = 160, kSlotY = 407, kSlotW = 148, kSlotH = 379;
 
-// Fixed colours of the six slot strips (main, shade).
-constexpr ImU32 kSlotMain[6] = {rgba(44, 100, 200), rgba(107, 75, 194), rgba(194, 58, 78),
-                                rgba(229, 154, 46), rgba(46, 156, 106), rgba(58, 63, 76)};
-constexpr ImU32 kSlotShade[6] = {rgba(29, 69, 146),  rgba(74, 49, 142), rgba(142, 37, 54),
-                                 rgba(184, 115, 27), rgba(30, 112, 73), rgba(35, 38, 46)};
-
 } // namespace
 
 void EditorUi::drawFrame() {
@@ -54,6 +48,7 @@ void EditorUi::drawFrame() {
     drawBackdrop();
     Header();
     drawPanels();
+    endLostDrag();
     drawStatus();
 
     ImGui::PopFont();
@@ -87,33 +82,15 @@ void EditorUi::drawBackdrop() {
 
 // Until each panel has its own file, its place shows the empty frame it is drawn on.
 void EditorUi::drawPanels() {
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    const float s = layoutScale;
-    // Modulators: the four sequencer rows' cell areas.
-    for (int k = 0; k < 4; ++k) {
-        const float t = kModulatorsY + 10 + 38.0f * static_cast<float>(k);
-        dl->AddRectFilled(toPixels(kModulatorsX + 160, t), toPixels(kModulatorsX + kModulatorsW, t + 34),
-                          colScreen, 6 * s);
-    }
-    // Graphic envelopes: the two graphs with their grid.
-    for (int e = 0; e < 2; ++e) {
-        const float v = kEnvelopesY + 10 + 74.0f * static_cast<float>(e);
-        const float x0 = kEnvelopesX + 160, w = kEnvelopesW - 160;
-        dl->AddRectFilled(toPixels(x0, v), toPixels(x0 + w, v + 70), colScreen, 6 * s);
-        for (int i = 1; i < 16; ++i) {
-            const float gx = x0 + w * static_cast<float>(i) / 16;
-            dl->AddLine(toPixels(gx, v), toPixels(gx, v + 70), colPanelHi, 1.0f);
-        }
-    }
-    for (const PanelBox& b : {kLfo1, kLfo2, kInputLevel, kSwing}) {
-        dl->AddRectFilled(toPixels(b.x, b.y), toPixels(b.x + b.w, b.y + b.h), colScreen, 12 * s);
-        dl->AddRect(toPixels(b.x, b.y), toPixels(b.x + b.w, b.y + b.h), colPanelHi, 12 * s, 0, s);
-    }
+    modulatorsPanel(kModulatorsX, kModulatorsY, kModulatorsW);
+    envelopeEditor(kEnvelopesX, kEnvelopesY, kEnvelopesW);
+    lfoPanel(0, kLfo1.x, kLfo1.y, kLfo1.w, kLfo1.h);
+    lfoPanel(1, kLfo2.x, kLfo2.y, kLfo2.w, kLfo2.h);
+    inputPanel(kInputLevel.x, kInputLevel.y, kInputLevel.w, kInputLevel.h);
+    swingPanel(kSwing.x, kSwing.y, kSwing.w, kSwing.h);
     for (int slot = 0; slot < 6; ++slot)
-        BoxBody(kSlotX + kSlotPitch * static_cast<float>(slot), kSlotY, kSlotW, kSlotH, kSlotMain[slot],
-                kSlotShade[slot], kSlotShade[slot], static_cast<uint32_t>(slot + 1) * 977u, false);
-    BoxBody(kRouting.x, kRouting.y, kRouting.w, kRouting.h, rgba(244, 245, 248), rgba(213, 216, 223),
-            rgba(140, 145, 156), 11, true);
+        slotStrip(slot, kSlotX + kSlotPitch * static_cast<float>(slot), kSlotY, kSlotW, kSlotH);
+    outputPanel(kRouting.x, kRouting.y, kRouting.w, kRouting.h);
 }
 
 void EditorUi::drawStatus() {

@@ -36,6 +36,56 @@ int utf8Count(const char* s) {
     return count;
 }
 
+// The box's bevel: per ring (-1..9) and vertex (15 per corner, 60 in all) the unit direction
+// and how the light from the top-left moves the face colour toward white or black.
+struct BevelLighting {
+    struct Vertex {
+        bool towardWhite = false;
+        float diffuse = 0;  // amount toward white or black
+        float specular = 0; // amount toward white after that; 0 for none
+    };
+    ImVec2 unit[60];
+    float radius[10];      // rings -1..8; ring 9 depends on the scale
+    Vertex vertex[10][60]; // rings 0..9; ring 0 is not lit
+
+    BevelLighting() {
+        constexpr float pi = std::numbers::pi_v<float>;
+        const float starts[4] = {pi, 1.5f * pi, 0.0f, 0.5f * pi};
+        for (int corner = 0; corner < 4; ++corner)
+            for (int i = 0; i < 15; ++i) {
+                const float phi = starts[corner] + static_cast<float>(i) * pi / 28;
+                unit[corner * 15 + i] = ImVec2(std::cos(phi), std::sin(phi));
+            }
+        radius[0] = 2.5f;
+        for (int ring = 0; ring < 9; ++ring)
+            radius[ring + 1] = 4.0f + 6.0f * std::sin(static_cast<float>(ring) * pi / 16);
+        constexpr float lx = -0.2791069f, ly = -0.6379586f, lz = 0.7177033f;
+        constexpr float hx = -0.2791069f * 0.539525f, hy = -0.6379586f * 0.539525f,
+                        hz = 1.7177033f * 0.539525f;
+        const float flatSpecular = std::pow(hz, 24.0f);
+        for (int ring = 1; ring <= 9; ++ring) {
+            const float theta = static_cast<float>(std::min(ring, 8)) * pi / 16;
+            for (int j = 0; j < 60; ++j) {
+                const float nx = unit[j].x * std::sin(theta), ny = unit[j].y * std::sin(theta),
+                            nz = std::cos(theta);
+                const float d = std::max(nx * lx + ny * ly + nz * lz, 0.0f) * 0.7960739f;
+                Vertex& v = vertex[ring][j];
+                v.towardWhite = d > 0.5713449f;
+                v.diffuse = v.towardWhite ? std::min(1.6f * d - 0.9141518f, 1.0f)
+                                          : std::min((0.5713449f - d) * 0.9f, 1.0f);
+                const float q = std::max(nx * hx + ny * hy + nz * hz, 0.0f);
+                const float specular = std::pow(q, 24.0f) - flatSpecular;
+                v.specular = specular > 0 ? std::min(0.8f * specular, 1.0f) : 0.0f;
+            }
+        }
+    }
+};
+
+const BevelLighting& bevelLighting() {
+    static const BevelLighting table;
+    return table;
+}
+
 } // namespace
 
 ImU32 lerpColor(ImU32 a, ImU32 b, float t) {
@@ -197,43 +247,34 @@ void EditorUi::BoxBody(float x, float y, float w, float h, ImU32 main, ImU32 sha
     };
 
     // 4. Bevel: rings around the four corners, lit from the top-left, written straight into the
-    // draw list as one mesh. Ring 9 fades out to give a soft edge.
+    // draw list as one mesh. Ring 9 fades out to give a soft edge. The lighting depends only on
+    // the ring and the angle, and each corner vertex takes its face colour from the same point
+    // on every ring, so both are worked out once.
     constexpr int kRings = 11, kPerCorner = 15, kPerRing = 4 * kPerCorner;
-    constexpr float pi = std::numbers::pi_v<float>;
+    const BevelLighting& light = bevelLighting();
     const ImVec2 centres[4] = {
         {x + 10, y + 10}, {right - 10, y + 10}, {right - 10, bottom - 19}, {x + 10, bottom - 19}};
-    const float starts[4] = {pi, 1.5f * pi, 0.0f, 0.5f * pi};
-    constexpr float lx = -0.2791069f, ly = -0.6379586f, lz = 0.7177033f;
-    constexpr float hx = -0.2791069f * 0.539525f, hy = -0.6379586f * 0.539525f, hz = 1.7177033f * 0.539525f;
-    const float flatSpecular = std::pow(hz, 24.0f);
+    ImU32 faceColours[kPerRing];
+    for (int j = 0; j < kPerRing; ++j) {
+        const ImVec2 c = centres[j / kPerCorner];
+        faceColours[j] = faceAt(c.x + 4 * light.unit[j].x, c.y + 4 * light.unit[j].y);
+    }
     const ImVec2 uv = ImGui::GetFontTexUvWhitePixel();
     dl->PrimReserve(10 * kPerRing * 6, kRings * kPerRing);
     const auto base = static_cast<ImDrawIdx>(dl->_VtxCurrentIdx);
     for (int ring = -1; ring <= 9; ++ring) {
-        const float radius = ring < 0   ? 2.5f
-                             : ring < 9 ? 4.0f + 6.0f * std::sin(static_cast<float>(ring) * pi / 16)
-                                        : 10.0f + 0.8f / s;
-        const float theta = static_cast<float>(std::min(ring, 8)) * pi / 16;
-        for (int corner = 0; corner < 4; ++corner) {
-            for (int i = 0; i < kPerCorner; ++i) {
-                const float phi = starts[corner] + static_cast<float>(i) * pi / 28;
-                const float cx = std::cos(phi), sy = std::sin(phi);
-                ImU32 c = faceAt(centres[corner].x + 4 * cx, centres[corner].y + 4 * sy);
-                if (ring >= 1) {
-                    const float nx = cx * std::sin(theta), ny = sy * std::sin(theta), nz = std::cos(theta);
-                    const float d = std::max(nx * lx + ny * ly + nz * lz, 0.0f) * 0.7960739f;
-                    if (d > 0.5713449f)
-                        c = lerpColor(c, white, std::min(1.6f * d - 0.9141518f, 1.0f));
-                    else
-                        c = lerpColor(c, black, std::min((0.5713449f - d) * 0.9f, 1.0f));
-                    const float q = std::max(nx * hx + ny * hy + nz * hz, 0.0f);
-                    const float specular = std::pow(q, 24.0f) - flatSpecular;
-                    if (specular > 0) c = lerpColor(c, white, std::min(0.8f * specular, 1.0f));
-                }
-                if (ring == 9) c &= ~IM_COL32_A_MASK;
-                const ImVec2 p = toPixels(centres[corner].x + radius * cx, centres[corner].y + radius * sy);
-                dl->PrimWriteVtx(p, uv, c);
+        const float radius = ring < 9 ? light.radius[ring + 1] : 10.0f + 0.8f / s;
+        for (int j = 0; j < kPerRing; ++j) {
+            ImU32 c = faceColours[j];
+            if (ring >= 1) {
+                const BevelLighting::Vertex& lit = light.vertex[ring][j];
+                c = lerpColor(c, lit.towardWhite ? white : black, lit.diffuse);
+                if (lit.specular > 0) c = lerpColor(c, white, lit.specular);
             }
+            if (ring == 9) c &= ~IM_COL32_A_MASK;
+            const ImVec2 corner = centres[j / kPerCorner];
+            dl->PrimWriteVtx(
+                toPixels(corner.x + radius * light.unit[j].x, corner.y + radius * light.unit[j].y), uv, c);
         }
     }
     for (int ring = 0; ring < kRings - 1; ++ring) {

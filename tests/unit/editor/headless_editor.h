@@ -59,12 +59,33 @@ struct HeadlessEditor {
         ImGui::GetIO().AddMouseButtonEvent(0, false);
         frame();
     }
+    // A button held across frames, for drags.
+    void press(int button = 0) {
+        ImGui::GetIO().AddMouseButtonEvent(button, true);
+        frame();
+    }
+    void release(int button = 0) {
+        ImGui::GetIO().AddMouseButtonEvent(button, false);
+        frame();
+    }
     void doubleClick(float x, float y) {
         click(x, y);
         ImGui::GetIO().AddMouseButtonEvent(0, true);
         frame();
         ImGui::GetIO().AddMouseButtonEvent(0, false);
         frame();
+    }
+    // Mouse input in pixels, one event per frame.
+    void moveBy(float dx, float dy) {
+        const ImVec2 p = ImGui::GetIO().MousePos;
+        ImGui::GetIO().AddMousePosEvent(p.x + dx, p.y + dy);
+        frame();
+    }
+    void clickPixel(ImVec2 p, int button = 0) {
+        ImGui::GetIO().AddMousePosEvent(p.x, p.y);
+        frame();
+        press(button);
+        release(button);
     }
     void key(ImGuiKey k) {
         ImGui::GetIO().AddKeyEvent(k, true);

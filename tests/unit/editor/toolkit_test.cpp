@@ -172,7 +172,8 @@ TEST(Toolkit, CableIsAGlowAndALineBetweenItsEnds) {
         glow += p.col == rgba(169, 194, 240, 50);
         core += p.col == rgba(169, 194, 240, 255);
         // The caller's coordinates are used as given, inside the ends' box plus the line width.
-        EXPECT_TRUE(p.pos.x > 95 && p.pos.x < 305 && p.pos.y > 45 && p.pos.y < 155) << p.pos.x << "," << p.pos.y;
+        EXPECT_TRUE(p.pos.x > 95 && p.pos.x < 305 && p.pos.y > 45 && p.pos.y < 155)
+            << p.pos.x << "," << p.pos.y;
     }
     EXPECT_GT(glow, 0);
     EXPECT_GT(core, 0);
