@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace trvl {
@@ -69,20 +70,41 @@ using CreateContextAttribs = GLXContext (*)(Display*, GLXFBConfig, GLXContext, B
 using SwapIntervalExt = void (*)(Display*, GLXDrawable, int);
 using SwapIntervalMesa = int (*)(unsigned int);
 
-// X reports errors asynchronously and the default handler ends the process; calls that may fail
-// for reasons outside our control (a host window gone, a GL context refused) run inside a trap.
+// X reports errors asynchronously, possibly for a request made long before (a map of our window
+// whose parent the host destroyed meanwhile on its own connection), and Xlib's default handler ends
+// the process. So every entry point that talks to our connection runs with our handler installed:
+// errors on our connection are noted, those of the host's connections go on to its handler.
 bool trappedError = false;
-int recordError(Display*, XErrorEvent*) {
+int handlerDepth = 0;
+XErrorHandler hostHandler = nullptr;
+void noteWindowGone(XID window);
+
+int recordError(Display* display, XErrorEvent* error) {
+    if (display != shared.display) return hostHandler ? hostHandler(display, error) : 0;
     trappedError = true;
+    if (error->error_code == BadWindow) noteWindowGone(error->resourceid);
     return 0;
 }
 
+class OurErrorHandler {
+public:
+    OurErrorHandler() {
+        if (handlerDepth++ == 0) hostHandler = XSetErrorHandler(recordError);
+    }
+    ~OurErrorHandler() {
+        if (--handlerDepth == 0) XSetErrorHandler(hostHandler);
+    }
+    OurErrorHandler(const OurErrorHandler&) = delete;
+    OurErrorHandler& operator=(const OurErrorHandler&) = delete;
+};
+
+// Tells whether calls that may fail for reasons outside our control (a host window gone, a GL
+// context refused) failed; what was pending before belongs to earlier calls.
 class ErrorTrap {
 public:
     explicit ErrorTrap(Display* display) : display_(display) {
         XSync(display_, False);
         trappedError = false;
-        previous_ = XSetErrorHandler(recordError);
     }
     ~ErrorTrap() { release(); }
     ErrorTrap(const ErrorTrap&) = delete;
@@ -91,15 +113,16 @@ public:
     bool release() {
         if (display_) {
             XSync(display_, False);
-            XSetErrorHandler(previous_);
             display_ = nullptr;
+            failed_ = trappedError;
         }
-        return trappedError;
+        return failed_;
     }
 
 private:
+    OurErrorHandler handler_;
     Display* display_;
-    XErrorHandler previous_ = nullptr;
+    bool failed_ = false;
 };
 
 // Whatever GL context the host had current on this thread comes back after each of our calls.
@@ -234,6 +257,7 @@ public:
 
     Window window() const { return window_; }
     void handleEvent(XEvent& event);
+    void markWindowGone() { windowGone_ = true; }
 
 private:
     bool open(Window parent);
@@ -277,6 +301,11 @@ private:
     std::chrono::steady_clock::time_point lastFrame_{};
 };
 
+void noteWindowGone(XID window) {
+    for (EditorWindowX11* w : shared.windows)
+        if (w->window() == window) w->markWindowGone();
+}
+
 // Hands each event of the shared connection to the editor whose window it concerns.
 void readEvents() {
     if (!shared.display) return;
@@ -296,6 +325,7 @@ bool EditorWindowX11::setParent(const clap_window_t* parent) {
     if (!parent || !parent->api || std::strcmp(parent->api, CLAP_WINDOW_API_X11) != 0 || parent->x11 == 0)
         return false;
     const auto parentWindow = static_cast<Window>(parent->x11);
+    OurErrorHandler handler;
     if (opened_) {
         ErrorTrap trap(display_);
         XReparentWindow(display_, window_, parentWindow, 0, 0);
@@ -351,8 +381,15 @@ bool EditorWindowX11::open(Window parent) {
     XVisualInfo* visual = glXGetVisualFromFBConfig(display_, fbConfig_);
     if (!visual) return false;
 
-    {
+    // A parent the host has just made on its own connection may not be known to the server yet:
+    // our requests can overtake the host's, so a missing parent gets a few short retries.
+    bool created = false;
+    for (int attempt = 0; attempt < 20 && !created; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         ErrorTrap trap(display_);
+        XWindowAttributes parentAttributes{};
+        if (!XGetWindowAttributes(display_, parent, &parentAttributes) || trap.release()) continue;
+        ErrorTrap createTrap(display_);
         colormap_ = XCreateColormap(display_, parent, visual->visual, AllocNone);
         XSetWindowAttributes attributes{};
         attributes.colormap = colormap_;
@@ -366,9 +403,20 @@ bool EditorWindowX11::open(Window parent) {
                                 static_cast<unsigned>(std::max(height_, 1)), 0, visual->depth, InputOutput,
                                 visual->visual, CWColormap | CWBorderPixel | CWBackPixmap | CWEventMask,
                                 &attributes);
-        XFree(visual);
-        if (trap.release()) return false;
+        if (!createTrap.release()) {
+            created = true;
+            break;
+        }
+        // The parent went away between the two calls: nothing of ours survived it.
+        ErrorTrap cleanup(display_);
+        XDestroyWindow(display_, window_);
+        XFreeColormap(display_, colormap_);
+        window_ = 0;
+        colormap_ = 0;
+        break;
     }
+    XFree(visual);
+    if (!created) return false;
     XStoreName(display_, window_, "Tarvello5");
     if (shared.inputMethod) {
         inputContext_ = XCreateIC(shared.inputMethod, XNInputStyle, XIMPreeditNothing | XIMStatusNothing,
@@ -442,6 +490,7 @@ bool EditorWindowX11::createGl() {
 
 void EditorWindowX11::close() {
     if (!opened_) return;
+    OurErrorHandler handler;
     const clap_host_t* host = plugin_.host;
     if (fdRegistered_) hostFd_->unregister_fd(host, fd_);
     fdRegistered_ = false;
@@ -489,6 +538,7 @@ void EditorWindowX11::setSize(uint32_t width, uint32_t height) {
     width_ = static_cast<int>(width);
     height_ = static_cast<int>(height);
     if (!opened_) return;
+    OurErrorHandler handler;
     XResizeWindow(display_, window_, std::max(width, 1u), std::max(height, 1u));
     XFlush(display_);
 }
@@ -502,6 +552,7 @@ void EditorWindowX11::setScale(double scale) {
 
 bool EditorWindowX11::show(bool visible) {
     if (!opened_) return true;
+    OurErrorHandler handler;
     if (visible)
         XMapWindow(display_, window_);
     else
@@ -511,11 +562,15 @@ bool EditorWindowX11::show(bool visible) {
 }
 
 void EditorWindowX11::onTimer(clap_id timerId) {
-    if (opened_ && timerId == timerId_) frame();
+    if (!opened_ || timerId != timerId_) return;
+    OurErrorHandler handler;
+    frame();
 }
 
 void EditorWindowX11::onFd(int fd, clap_posix_fd_flags_t) {
-    if (opened_ && fd == fd_) readEvents();
+    if (!opened_ || fd != fd_) return;
+    OurErrorHandler handler;
+    readEvents();
 }
 
 void EditorWindowX11::handleEvent(XEvent& event) {

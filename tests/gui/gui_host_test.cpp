@@ -121,6 +121,34 @@ TEST(GuiExtension, X11NeedsTheHostsTimers) {
     EXPECT_EQ(timersOnly.host.timerCount(), 1u);
     EXPECT_EQ(timersOnly.host.fdCount(), 0u);
 }
+
+// The host's window may go away on its own connection at any moment, before the server has seen
+// the editor's requests for it; an X error must never take the host down.
+TEST(GuiWindow, X11SurvivesTheParentVanishingOnTheHostsConnection) {
+    Editor e;
+    auto parent = std::make_unique<ParentWindow>(1280, 800);
+    ASSERT_TRUE(e.open(*parent));
+    parent.reset(); // our window goes with it, and the editor has read nothing of that yet
+    EXPECT_TRUE(e.gui->hide(e.plugin));
+    EXPECT_TRUE(e.gui->show(e.plugin)); // maps a window the server no longer knows
+    e.gui->set_size(e.plugin, 640, 400);
+    pumpFor({&e.host}, 60);
+    e.gui->destroy(e.plugin);
+
+    clap_window_t gone{};
+    {
+        ParentWindow vanished(1280, 800);
+        gone = vanished.clap();
+    }
+    ASSERT_TRUE(e.gui->create(e.plugin, windowApi(), false));
+    EXPECT_FALSE(e.gui->set_parent(e.plugin, &gone));
+    e.gui->destroy(e.plugin);
+
+    ParentWindow again(1280, 800);
+    ASSERT_TRUE(e.open(again));
+    EXPECT_EQ(again.children().size(), 1u);
+    pumpFor({&e.host}, 60);
+}
 #endif
 
 TEST(GuiWindow, OpensAChildAndSetParentTwiceOnlyReparents) {
