@@ -181,9 +181,10 @@ void EditorUi::knob(int param, float cx, float cy, float diameter, KnobStyle sty
         dragTravel = 0;
         plugin.beginEdit(dragParam);
     }
-    // 2. Drag: only vertical movement counts, upward increases.
+    // 2. Drag: only vertical movement counts, upward increases. On a slow frame the move onto the
+    // knob arrives with the press; that motion came before the press and is no part of the drag.
     if (active && dragParam >= 0) {
-        const ImVec2 delta = io.MouseDelta;
+        const ImVec2 delta = ImGui::IsItemActivated() ? ImVec2(0, 0) : io.MouseDelta;
         dragTravel += std::fabs(delta.x) + std::fabs(delta.y);
         if (delta.y != 0) {
             const float range = dragIsDepth ? 1.0f : maximum;

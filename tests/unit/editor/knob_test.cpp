@@ -243,6 +243,22 @@ TEST_F(KnobFixture, ThreePixelsOfTravelMakeARightPressADrag) {
     EXPECT_NEAR(value(kKnob + 1), 0.5f + 0.005f, 1e-5f);
 }
 
+// A slow frame delivers the move onto the knob together with the press: that is a click there,
+// not a drag from where the pointer was.
+TEST_F(KnobFixture, APressInTheFrameOfTheMoveIgnoresTheMove) {
+    for (const int button : {1, 0}) {
+        ImGui::GetIO().AddMousePosEvent(centre.x, centre.y + 80);
+        editor.frame();
+        ImGui::GetIO().AddMousePosEvent(centre.x, centre.y);
+        editor.press(button);
+        editor.release(button);
+        EXPECT_EQ(value(kKnob), 0.3f);
+        EXPECT_EQ(value(kKnob + 1), 0.5f);
+        EXPECT_EQ(editor.popupOpen(), button == 1);
+        editor.key(ImGuiKey_Escape);
+    }
+}
+
 TEST_F(KnobFixture, EachKnobDrawsOnlyItsOwnPopup) {
     drag(1, 0, 1);
     ASSERT_TRUE(editor.popupOpen());
