@@ -159,6 +159,7 @@ void EditorUi::inputPanel(float x, float y, float w, float h) {
 
 void EditorUi::swingPanel(float x, float y, float w, float h) {
     panelFrame(*this, x, y, w, h);
+    knob(pid::Swing, x + w / 2, y + 49.5f, 52, KnobStyle::Ring, nullptr, colText, colText);
     drawText(semibold13, x, y + 85.5f, colText,
              paramText(shownValues, pid::Swing, shownValues[pid::Swing]).c_str(), 0.5f, w);
     drawText(regular10, x, y + 101.5f, colTextDim, "Swing", 0.5f, w);

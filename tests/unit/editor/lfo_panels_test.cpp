@@ -52,6 +52,22 @@ TEST(LfoPanels, InputMeterAndFollowerBand) {
     EXPECT_EQ(inputMeterFraction(6.0f), 1.0f);
 }
 
+// The swing panel's knob: one gesture, dragged up from 0 by a tenth of its 200-unit travel.
+TEST(LfoPanels, SwingKnobTurnsTheSwing) {
+    HeadlessEditor editor;
+    editor.plugin->values.set(pid::Swing, 0.0f);
+    editor.moveTo(1150 + 55, 236 + 49.5f);
+    editor.press();
+    for (int i = 0; i < 4; ++i) editor.moveBy(0, -5);
+    editor.release();
+    EXPECT_NEAR(editor.plugin->values.get(pid::Swing), 0.1f, 1e-5f);
+    const auto events = editor.drain();
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events.front().paramId, static_cast<uint32_t>(pid::Swing));
+    EXPECT_EQ(events.front().kind, HostEventKind::GestureBegin);
+    EXPECT_EQ(events.back().kind, HostEventKind::GestureEnd);
+}
+
 TEST(LfoPanels, WaveformButtonsWrapAndSyncToggles) {
     struct Case {
         int lfo;
