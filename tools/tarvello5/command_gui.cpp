@@ -42,6 +42,7 @@ options:
   --screenshot FILE       write the editor at frame N as FILE.bmp and FILE.png, then exit
   --frame N               the frame of --screenshot (default 90)
   --seconds S             close after S seconds and print the GUI thread's CPU time
+  --save-state FILE       on closing, write the plug-in's saved state to FILE, as a DAW stores it
   --module PATH           the CLAP module (default: Tarvello5.clap beside this program)
 )";
 
@@ -54,6 +55,7 @@ struct GuiOptions {
     std::string screenshot;
     std::optional<uint32_t> frame;
     std::optional<double> seconds;
+    std::string statePath;
     std::string modulePath;
 };
 
@@ -85,6 +87,8 @@ GuiOptions parseOptions(const std::vector<std::string>& arguments, bool& helpSho
             o.frame = parseCount(args.value(), "--frame", 1, 100000);
         else if (args.option("--seconds"))
             o.seconds = parseNumber(args.value(), "--seconds", 0.0, 86400.0);
+        else if (args.option("--save-state"))
+            o.statePath = args.value();
         else if (args.option("--module"))
             o.modulePath = args.value();
         else if (args.atUnknownOption())
@@ -361,6 +365,10 @@ int runGui(const std::vector<std::string>& arguments) {
     }
     log.print();
     printState(plugin, host);
+    if (!o.statePath.empty()) {
+        writeFileBytes(o.statePath, plugin.saveState());
+        std::printf("state saved to %s\n", o.statePath.c_str());
+    }
     return kExitOk;
 }
 
