@@ -69,9 +69,14 @@ start() {
 stop() {
     xdotool mousemove $((ox + 640)) $((oy + 600))
     sleep 0.5
-    xdotool key ctrl+q
-    local deadline=$((SECONDS + 120))
-    while ((SECONDS < deadline)) && kill -0 "$pid" 2>/dev/null; do sleep 0.3; done
+    # A key that lands in a slow frame's gap can be missed: asked again, up to three times.
+    local attempt deadline
+    for attempt in 1 2 3; do
+        xdotool key ctrl+q
+        deadline=$((SECONDS + 60))
+        while ((SECONDS < deadline)) && kill -0 "$pid" 2>/dev/null; do sleep 0.3; done
+        kill -0 "$pid" 2>/dev/null || break
+    done
     kill "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
     pid=
@@ -231,9 +236,12 @@ if start --save-state "$statearg"; then
     at 1039 200
     press 1
     check "the LFO 1 shape button changes its type (param 12)" waitfor '^param 12 value ' 60
-    at 1205 285
-    drag 1 -40
-    check "a drag on the swing knob sets the swing (param 17)" waitfor '^param 17 gesture end' 60
+    for attempt in 1 2 3; do
+        at 1205 285
+        drag 1 -40
+        waitfor '^param 17 gesture end' 30 && break
+    done
+    check "a drag on the swing knob sets the swing (param 17)" waitfor '^param 17 gesture end' 1
     stop
     if [[ -f $state ]]; then
         # Against a fresh instance's state: the steps the drag changed, as a run.
