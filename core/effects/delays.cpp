@@ -96,7 +96,6 @@ void DelayLine::allocate(uint32_t ringSize) {
         ringLeft = SampleMemory();
         ringRight = SampleMemory();
     }
-    touched = false;
 }
 
 void DelayLine::init(int maxFrames) {
@@ -115,12 +114,12 @@ void DelayLine::initRing(uint32_t ringSize) {
 
 void DelayLine::reset(int sampleRate) {
     (void)sampleRate;
-    if (touched) {
-        ringLeft.clear();
-        ringRight.clear();
-        touched = false;
-    }
     feedback = feedbackTarget;
+}
+
+void DelayLine::clearRings() {
+    ringLeft.clear();
+    ringRight.clear();
 }
 
 void DelayLine::process(const StereoBuffer& b, const DelayKnobs& k, const SlotTiming& t) {
@@ -186,15 +185,26 @@ void DelayLine::run(const StereoBuffer& in, const StereoBuffer& out, float x) {
     delayTargetLeft = clampDelay(delayTargetLeft);
     delayTargetRight = clampDelay(delayTargetRight);
     filterKnob = x;
+    if (!in.left.samples || !out.left.samples) return;
+    const int64_t frames = in.left.frames < out.left.frames ? in.left.frames : out.left.frames;
+    if (frames <= 0) return;
+    ringLeft.markRing(writeIndex, static_cast<size_t>(frames));
+    ringRight.markRing(writeIndex, static_cast<size_t>(frames));
+    if (ringLeft.allResident() && ringRight.allResident())
+        runSamples(in, out, ringLeft.plain(), ringRight.plain());
+    else
+        runSamples(in, out, ringLeft.guarded(), ringRight.guarded());
+}
+
+template <typename View>
+void DelayLine::runSamples(const StereoBuffer& in, const StereoBuffer& out, View readLeft, View readRight) {
     const float* inL = in.left.samples;
     const float* inR = in.right.samples;
     float* outL = out.left.samples;
     float* outR = out.right.samples;
-    if (!inL || !outL) return;
-    touched = true;
 
     // The loop filter runs one stage; its histories live in registers for the call.
-    StereoBiquad& filter = x > 0.5f ? highPass : lowPass;
+    StereoBiquad& filter = filterKnob > 0.5f ? highPass : lowPass;
     BiquadSection& fl = filter.left;
     BiquadSection& fr = filter.right;
     const float b0 = fl.b0, b1 = fl.b1, b2 = fl.b2, a1 = fl.a1, a2 = fl.a2;
@@ -216,8 +226,8 @@ void DelayLine::run(const StereoBuffer& in, const StereoBuffer& out, float x) {
         gain = 0.996f * gain + 0.004f * inTarget;
         w = 0.995f * w + 0.005f * wetT;
         d = 0.995f * d + 0.005f * dryT;
-        const float dL = rl[(wi - static_cast<uint32_t>(std::llrint(dl))) & m];
-        const float dR = rr[(wi - static_cast<uint32_t>(std::llrint(dr))) & m];
+        const float dL = readLeft[(wi - static_cast<uint32_t>(std::llrint(dl))) & m];
+        const float dR = readRight[(wi - static_cast<uint32_t>(std::llrint(dr))) & m];
         outL[i] = dL * w + d * outL[i];
         if (outR) outR[i] = dR * w + d * outR[i];
 

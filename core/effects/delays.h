@@ -31,13 +31,18 @@ struct DelayLine {
     int32_t highPassHold = 0, lowPassHold = 0; // 12 while frozen
     float filterKnob = 0.0f;
     float inputGainTarget = 1.0f, inputGain = 0.0f;
-    bool touched = false; // rings written since allocation or the last reset
 
     // Comb Filter runs on the same line as Delay and Sync Delay.
     void processComb(const StereoBuffer& b, const CombKnobs& k, const SlotTiming& t);
     void init(int maxFrames);
+    // Everything but the rings, which clearRings zeroes (the slot does both on prepare).
     void reset(int sampleRate);
+    void clearRings();
     void process(const StereoBuffer& b, const DelayKnobs& k, const SlotTiming& t);
+    template <typename F> void forEachBuffer(F f) {
+        f(ringLeft);
+        f(ringRight);
+    }
 
     // init with rings of another power-of-two size (the MultiComb's short lines).
     void initRing(uint32_t ringSize);
@@ -49,6 +54,8 @@ struct DelayLine {
 private:
     void allocate(uint32_t ringSize);
     void updateFilters(float x, int32_t sampleRate);
+    template <typename View>
+    void runSamples(const StereoBuffer& in, const StereoBuffer& out, View left, View right);
 };
 
 struct MultiComb {
@@ -65,6 +72,9 @@ struct MultiComb {
     void init(int maxFrames);
     void reset(int sampleRate);
     void process(const StereoBuffer& b, const MultiCombKnobs& k, const SlotTiming& t);
+    template <typename F> void forEachBuffer(F f) {
+        for (DelayLine& line : lines) line.forEachBuffer(f);
+    }
 };
 
 } // namespace trvl

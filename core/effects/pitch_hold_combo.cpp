@@ -51,47 +51,55 @@ void PitchShifter::process(const StereoBuffer& b, const PitchKnobs& k, const Slo
 
     // Fractional part of a non-negative phase plus one increment.
     auto wrap = [](float v) { return v - std::floor(v); };
-    auto read = [](const float* ring, float p) {
+    auto read = [](auto ring, float p) {
         const float fl = std::floor(p);
         const int32_t i = static_cast<int32_t>(fl);
         const float f = p - fl;
-        const float a = ring[i & kRingMask];
-        return a + f * (ring[(i + 1) & kRingMask] - a);
+        const float a = ring[static_cast<size_t>(i & kRingMask)];
+        return a + f * (ring[static_cast<size_t>((i + 1) & kRingMask)] - a);
     };
 
+    ringLeft.markRing(static_cast<size_t>(writeIndex), static_cast<size_t>(n));
+    ringRight.markRing(static_cast<size_t>(writeIndex), static_cast<size_t>(n));
     int32_t w = writeIndex;
     float h = phase;
     float wt = wet;
     const float target = wetTarget;
-    for (int64_t i = 0; i < n; ++i, ++w) {
-        const float base = static_cast<float>(w + kRingSize);
-        wt = 0.01f * target + 0.99f * wt;
-        const float xL = inL[i];
-        const float xR = inR ? inR[i] : xL;
-        // Only finite samples enter the rings, so a NaN or an infinity cannot outlive its block.
-        rl[w & kRingMask] = std::fabs(xL) <= 3.0e38f ? xL : 0.0f;
-        rr[w & kRingMask] = std::fabs(xR) <= 3.0e38f ? xR : 0.0f;
+    auto loop = [&](auto viewL, auto viewR) {
+        for (int64_t i = 0; i < n; ++i, ++w) {
+            const float base = static_cast<float>(w + kRingSize);
+            wt = 0.01f * target + 0.99f * wt;
+            const float xL = inL[i];
+            const float xR = inR ? inR[i] : xL;
+            // Only finite samples enter the rings, so a NaN or an infinity cannot outlive its block.
+            rl[w & kRingMask] = std::fabs(xL) <= 3.0e38f ? xL : 0.0f;
+            rr[w & kRingMask] = std::fabs(xR) <= 3.0e38f ? xR : 0.0f;
 
-        const float pA = base - offsetA + h * speedA - kReadBehind;
-        const float nextA = wrap(h + inc);
-        if (nextA < h) {
-            offsetA = start;
-            speedA = drift;
-        }
-        const float hB = wrap(h + 0.5f);
-        const float pB = base - offsetB + hB * speedB - kReadBehind;
-        if (wrap(hB + inc) < hB) {
-            offsetB = start;
-            speedB = drift;
-        }
-        const float wA = pitchGrainWindow(h);
-        const float wB = pitchGrainWindow(hB);
+            const float pA = base - offsetA + h * speedA - kReadBehind;
+            const float nextA = wrap(h + inc);
+            if (nextA < h) {
+                offsetA = start;
+                speedA = drift;
+            }
+            const float hB = wrap(h + 0.5f);
+            const float pB = base - offsetB + hB * speedB - kReadBehind;
+            if (wrap(hB + inc) < hB) {
+                offsetB = start;
+                speedB = drift;
+            }
+            const float wA = pitchGrainWindow(h);
+            const float wB = pitchGrainWindow(hB);
 
-        const float dryPart = 1.0f - wt;
-        inL[i] = (read(rl, pB) * wB + read(rl, pA) * wA) * wt + dryPart * xL;
-        if (inR) inR[i] = (read(rr, pB) * wB + read(rr, pA) * wA) * wt + dryPart * xR;
-        h = nextA;
-    }
+            const float dryPart = 1.0f - wt;
+            inL[i] = (read(viewL, pB) * wB + read(viewL, pA) * wA) * wt + dryPart * xL;
+            if (inR) inR[i] = (read(viewR, pB) * wB + read(viewR, pA) * wA) * wt + dryPart * xR;
+            h = nextA;
+        }
+    };
+    if (ringLeft.allResident() && ringRight.allResident())
+        loop(ringLeft.plain(), ringRight.plain());
+    else
+        loop(ringLeft.guarded(), ringRight.guarded());
     phase = h;
     wet = wt;
     writeIndex = w & kRingMask;

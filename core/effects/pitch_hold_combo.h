@@ -20,6 +20,10 @@ struct PitchShifter {
     void init(int maxFrames);
     void reset(int sampleRate) { (void)sampleRate; }
     void process(const StereoBuffer& b, const PitchKnobs& k, const SlotTiming& t);
+    template <typename F> void forEachBuffer(F f) {
+        f(ringLeft);
+        f(ringRight);
+    }
 
     SampleMemory ringLeft;
     SampleMemory ringRight;

@@ -103,22 +103,22 @@ bool runLowPassPair(StereoBiquad& first, StereoBiquad& second, float* l, float* 
 
 void Reverb::init(int maxFrames) {
     (void)maxFrames;
-    workLeft.allocate(kRingSize);
-    workRight.allocate(kRingSize);
-    combMemory.allocate(static_cast<size_t>(kRingSize) * kLanes);
-    allpassMemory.allocate(static_cast<size_t>(2 * kAllpasses) * kRingSize);
+    workLeft.allocate(kWorkFrames);
+    workRight.allocate(kWorkFrames);
+    combMemory.allocate(static_cast<size_t>(kCombRows) * kLanes);
+    allpassMemory.allocate(static_cast<size_t>(2 * kAllpasses) * kAllpassRing);
     inputHighPass.setFrequency(20.0f);
     inputHighPass.butterworthHighPass();
     for (int i = 0; i < kAllpasses; ++i) allpassDelayLeft[i] = allpassDelayRight[i] = allpassLength[i];
 }
 
+void Reverb::clearMemories() {
+    workLeft.clear();
+    workRight.clear();
+    combMemory.clear();
+}
+
 void Reverb::reset(int sampleRate) {
-    if (touched) {
-        workLeft.clear();
-        workRight.clear();
-        combMemory.clear();
-        touched = false;
-    }
     writeIndex = 0;
     for (StereoBiquad& d : combDamping) {
         d.setStages(1);
@@ -143,13 +143,13 @@ namespace {
 // One allpass diffuser over a block of one channel, in stretches that neither wrap the ring
 // nor read what the same stretch writes, so that each stretch vectorises.
 void runAllpass(float* ring, int32_t w, int32_t delay, float g, float* x, int64_t n) {
-    constexpr int32_t mask = Reverb::kRingMask;
+    constexpr int32_t mask = Reverb::kAllpassMask;
     int64_t i = 0;
     while (i < n) {
         const int32_t rd = (w - delay) & mask;
         int64_t len = std::min<int64_t>(n - i, delay);
-        len = std::min<int64_t>(len, Reverb::kRingSize - w);
-        len = std::min<int64_t>(len, Reverb::kRingSize - rd);
+        len = std::min<int64_t>(len, Reverb::kAllpassRing - w);
+        len = std::min<int64_t>(len, Reverb::kAllpassRing - rd);
         float* __restrict dst = ring + w;
         const float* __restrict src = ring + rd;
         float* __restrict io = x + i;
@@ -166,13 +166,28 @@ void runAllpass(float* ring, int32_t w, int32_t delay, float g, float* x, int64_
 
 // One stretch of at most 16 samples of all combs, none crossing a damping turn: gather what the
 // combs read, write back m * gain + x (flushed), and sum the reads per channel in comb order.
+// Rows that a reverb which never ran before reads while its memory is not yet resident: those
+// reads see the zeros the pages hold without touching them.
+alignas(64) const float kZeroRows[16 * Reverb::kLanes] = {};
+
+// How the rows [row, row + count) of a lane can be read: every page resident, none, or some.
+enum class RowsAre { Resident, Absent, Mixed };
+
+RowsAre rowsAre(const SampleMemory* guard, int32_t row, int64_t count) {
+    if (!guard) return RowsAre::Resident;
+    constexpr int kL = Reverb::kLanes;
+    const bool first = guard->resident(static_cast<size_t>(row) * kL);
+    const bool last = guard->resident(static_cast<size_t>(row + count - 1) * kL);
+    return first && last ? RowsAre::Resident : (!first && !last ? RowsAre::Absent : RowsAre::Mixed);
+}
+
 template <int64_t kFixed>
-void combSegmentOf(float* mem, int32_t w, const int32_t* laneDelay, const float* laneGain, float* xl,
-                   float* xr, int64_t length) {
+void combSegmentOf(float* mem, const SampleMemory* guard, int32_t w, const int32_t* laneDelay,
+                   const float* laneGain, float* xl, float* xr, int64_t length) {
     // A full stretch has a length known at compile time, which lets every loop below unroll.
     const int64_t count = kFixed ? kFixed : length;
     constexpr int kL = Reverb::kLanes;
-    constexpr int32_t mask = Reverb::kRingMask;
+    constexpr int32_t mask = Reverb::kCombMask;
     // The reads, row by row as they are written back; a comb's left and right lanes sit side by
     // side, so the sums below take both channels at once.
     float m[16][kL];
@@ -182,8 +197,10 @@ void combSegmentOf(float* mem, int32_t w, const int32_t* laneDelay, const float*
         for (int ch = 0; ch < 2; ++ch) {
             const int ln = Reverb::lane(c, ch);
             const int32_t row = (w - laneDelay[ln]) & mask;
-            wraps = wraps || row + count > Reverb::kRingSize;
-            src[ln] = mem + static_cast<size_t>(row) * kL + ln;
+            const bool wrapping = row + count > Reverb::kCombRows;
+            const RowsAre rows = wrapping ? RowsAre::Mixed : rowsAre(guard, row, count);
+            wraps = wraps || rows == RowsAre::Mixed;
+            src[ln] = (rows == RowsAre::Absent ? kZeroRows : mem + static_cast<size_t>(row) * kL) + ln;
         }
     }
     Lanes gain[kCombVectors];
@@ -222,8 +239,10 @@ void combSegmentOf(float* mem, int32_t w, const int32_t* laneDelay, const float*
             for (int ch = 0; ch < 2; ++ch) {
                 const int ln = Reverb::lane(c, ch);
                 const int32_t row = (w - laneDelay[ln]) & mask;
-                for (int64_t s = 0; s < count; ++s)
-                    m[s][ln] = mem[static_cast<size_t>((row + static_cast<int32_t>(s)) & mask) * kL + ln];
+                for (int64_t s = 0; s < count; ++s) {
+                    const size_t at = static_cast<size_t>((row + static_cast<int32_t>(s)) & mask) * kL + ln;
+                    m[s][ln] = !guard || guard->resident(at) ? mem[at] : 0.0f;
+                }
             }
         }
         for (int64_t s = 0; s < count; ++s) {
@@ -246,12 +265,12 @@ void combSegmentOf(float* mem, int32_t w, const int32_t* laneDelay, const float*
     }
 }
 
-void combSegment(float* mem, int32_t w, const int32_t* laneDelay, const float* laneGain, float* xl, float* xr,
-                 int64_t count) {
+void combSegment(float* mem, const SampleMemory* guard, int32_t w, const int32_t* laneDelay,
+                 const float* laneGain, float* xl, float* xr, int64_t count) {
     if (count == 16) {
-        combSegmentOf<16>(mem, w, laneDelay, laneGain, xl, xr, count);
+        combSegmentOf<16>(mem, guard, w, laneDelay, laneGain, xl, xr, count);
     } else {
-        combSegmentOf<0>(mem, w, laneDelay, laneGain, xl, xr, count);
+        combSegmentOf<0>(mem, guard, w, laneDelay, laneGain, xl, xr, count);
     }
 }
 
@@ -357,10 +376,11 @@ void Reverb::process(const StereoBuffer& b, const ReverbKnobs& k, const SlotTimi
         setupToneFreq = k.toneFreq;
         setupRate = tone.left.sampleRate;
         setupSpread = rightSpread;
-        constexpr int32_t kLongest = kRingSize - 128;
+        constexpr int32_t kLongest = kCombRows - 128;
         for (int i = 0; i < kAllpasses; ++i) {
             const float len = std::nearbyint(static_cast<float>(kAllpassBase[i]) * k.size);
-            allpassLength[i] = std::clamp(static_cast<int32_t>(std::clamp(len, 1.0f, 8000.0f)), 1, kLongest);
+            allpassLength[i] =
+                std::clamp(static_cast<int32_t>(std::clamp(len, 1.0f, 8000.0f)), 1, kAllpassRing - 1);
         }
         for (int c = 0; c < kCombs; ++c) {
             const float len = std::nearbyint(static_cast<float>(kCombBase[c]) * k.size);
@@ -407,7 +427,12 @@ void Reverb::process(const StereoBuffer& b, const ReverbKnobs& k, const SlotTimi
     float* mem = combMemory.data();
     float* rings = allpassMemory.data();
     if (!inL || frames <= 0 || !wl || !wr || !mem || !rings) return;
-    touched = true;
+    workLeft.markWritten(0, static_cast<size_t>(frames));
+    workRight.markWritten(0, static_cast<size_t>(frames));
+    // The rows this call writes, and the damping turns' rows up to 112 behind them.
+    constexpr int32_t kDampReach = 112;
+    combMemory.markRing(static_cast<size_t>((writeIndex - kDampReach) & kCombMask) * kLanes,
+                        static_cast<size_t>(frames + kDampReach) * kLanes);
 
     // Per-lane comb constants.
     float laneGain[kLanes] = {};
@@ -425,8 +450,8 @@ void Reverb::process(const StereoBuffer& b, const ReverbKnobs& k, const SlotTimi
     // it is read.
     int64_t dampedThrough = -1; // call offset of the last turn already run
 
-    for (int64_t offset = 0; offset < frames; offset += kRingSize) {
-        const int64_t n = std::min<int64_t>(kRingSize, frames - offset);
+    for (int64_t offset = 0; offset < frames; offset += kWorkFrames) {
+        const int64_t n = std::min<int64_t>(kWorkFrames, frames - offset);
         float* l = inL + offset;
         float* r = inR ? inR + offset : nullptr;
 
@@ -444,11 +469,11 @@ void Reverb::process(const StereoBuffer& b, const ReverbKnobs& k, const SlotTimi
             for (int i = 0; i < kAllpasses; ++i) {
                 allpassDelayLeft[i] = allpassDelayRight[i] = allpassLength[i];
                 allpassGain[i] = 0.65f * diffusion;
-                runAllpass(rings + static_cast<size_t>(2 * i) * kRingSize, allpassWrite[i],
+                runAllpass(rings + static_cast<size_t>(2 * i) * kAllpassRing, allpassWrite[i],
                            allpassDelayLeft[i], allpassGain[i], wl, n);
-                runAllpass(rings + static_cast<size_t>(2 * i + 1) * kRingSize, allpassWrite[i],
+                runAllpass(rings + static_cast<size_t>(2 * i + 1) * kAllpassRing, allpassWrite[i],
                            allpassDelayRight[i], allpassGain[i], wr, n);
-                allpassWrite[i] = (allpassWrite[i] + static_cast<int32_t>(n)) & kRingMask;
+                allpassWrite[i] = (allpassWrite[i] + static_cast<int32_t>(n)) & kAllpassMask;
             }
         }
 
@@ -477,10 +502,11 @@ void Reverb::process(const StereoBuffer& b, const ReverbKnobs& k, const SlotTimi
                 const int64_t later = (frames - 1 - callOffset) / 16;
                 const int last = static_cast<int>(std::min<int64_t>(3, first + later));
                 dampedThrough = callOffset + 16 * (last - first);
-                dampBlock(mem + static_cast<size_t>((w - 16 * first - 64) & kRingMask) * kLanes, first, last);
+                dampBlock(mem + static_cast<size_t>((w - 16 * first - 64) & kCombMask) * kLanes, first, last);
             }
             const int64_t segment = std::min<int64_t>(n - i, 16 - (w & 15));
-            combSegment(mem, w, laneDelay, laneGain, wl + i, wr + i, segment);
+            combSegment(mem, combMemory.allResident() ? nullptr : &combMemory, w, laneDelay, laneGain, wl + i,
+                        wr + i, segment);
             writeIndex = (writeIndex + static_cast<int32_t>(segment)) & kWriteWrap;
             i += segment;
         }

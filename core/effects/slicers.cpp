@@ -40,14 +40,11 @@ void allocatePair(SampleMemory& left, SampleMemory& right, size_t size) {
 void SliceRing::allocate(uint32_t size) {
     allocatePair(ringLeft, ringRight, size);
     mask = size - 1;
-    touched = false;
 }
 
 void SliceRing::clear() {
-    if (!touched) return;
     ringLeft.clear();
     ringRight.clear();
-    touched = false;
 }
 
 // Retrigger ------------------------------------------------------------------------------------
@@ -57,10 +54,7 @@ void Retrigger::init(int maxFrames) {
     ring.allocate(kRetriggerRing);
 }
 
-void Retrigger::reset(int sampleRate) {
-    (void)sampleRate;
-    ring.clear();
-}
+void Retrigger::reset(int sampleRate) { (void)sampleRate; }
 
 void Retrigger::process(const StereoBuffer& b, const RetriggerKnobs& k, const SlotTiming& t) {
     float* outL = b.left.samples;
@@ -75,7 +69,7 @@ void Retrigger::process(const StereoBuffer& b, const RetriggerKnobs& k, const Sl
     if (t.startAtTargets) ring.wetSmoothed = ring.wetTarget;
     position = static_cast<float>(t.position);
     beatsPerSample = static_cast<float>(t.beatsPerSample);
-    ring.touched = true;
+    ring.markRecording(frames);
 
     // A loop can never be longer than the ring; also keeps a zero rate from overflowing.
     float periodF = std::nearbyint(static_cast<float>(b.left.sampleRate) / retrigRate);
@@ -87,33 +81,39 @@ void Retrigger::process(const StereoBuffer& b, const RetriggerKnobs& k, const Sl
     float* rl = ring.ringLeft.data();
     float* rr = ring.ringRight.data();
     const uint32_t mask = ring.mask;
-    for (int64_t i = 0; i < frames; ++i) {
-        w = w * 0.99f + target * 0.01f;
-        const float xl = finiteOrZero(outL[i]);
-        const float xr = outR ? finiteOrZero(outR[i]) : xl;
-        const uint32_t wi = ring.writeIndex;
-        rl[wi & mask] = xl;
-        rr[wi & mask] = xr;
+    auto loop = [&](auto viewL, auto viewR) {
+        for (int64_t i = 0; i < frames; ++i) {
+            w = w * 0.99f + target * 0.01f;
+            const float xl = finiteOrZero(outL[i]);
+            const float xr = outR ? finiteOrZero(outR[i]) : xl;
+            const uint32_t wi = ring.writeIndex;
+            rl[wi & mask] = xl;
+            rr[wi & mask] = xr;
 
-        const float p = phaseOf(position, length);
-        uint32_t n;
-        if (p >= retrigDelay && p + 0.5f >= previousPhase) {
-            n = ring.readIndex;
-            // The loop holds exactly `period` samples, so it repeats at the Retrig Rate.
-            if (static_cast<int32_t>(n - loopStart) >= period) n = ring.readIndex = loopStart;
-        } else {
-            n = ring.readIndex = loopStart = wi;
+            const float p = phaseOf(position, length);
+            uint32_t n;
+            if (p >= retrigDelay && p + 0.5f >= previousPhase) {
+                n = ring.readIndex;
+                // The loop holds exactly `period` samples, so it repeats at the Retrig Rate.
+                if (static_cast<int32_t>(n - loopStart) >= period) n = ring.readIndex = loopStart;
+            } else {
+                n = ring.readIndex = loopStart = wi;
+            }
+            previousPhase = p;
+
+            float wl, wr;
+            ring.read(viewL, viewR, n, kForward, wl, wr);
+            outL[i] = wl * w + xl * (1.0f - w);
+            if (outR) outR[i] = wr * w + xr * (1.0f - w);
+
+            ring.writeIndex = wi + 1;
+            position += beatsPerSample;
         }
-        previousPhase = p;
-
-        float wl, wr;
-        ring.read(n, kForward, wl, wr);
-        outL[i] = wl * w + xl * (1.0f - w);
-        if (outR) outR[i] = wr * w + xr * (1.0f - w);
-
-        ring.writeIndex = wi + 1;
-        position += beatsPerSample;
-    }
+    };
+    if (ring.allResident())
+        loop(ring.ringLeft.plain(), ring.ringRight.plain());
+    else
+        loop(ring.ringLeft.guarded(), ring.ringRight.guarded());
     ring.wetSmoothed = w;
 }
 
@@ -137,33 +137,39 @@ void Reverser::process(const StereoBuffer& b, const ReverserKnobs& k, const Slot
     if (t.startAtTargets) ring.wetSmoothed = ring.wetTarget;
     position = static_cast<float>(t.position);
     beatsPerSample = static_cast<float>(t.beatsPerSample);
-    ring.touched = true;
+    ring.markRecording(frames);
 
     float w = ring.wetSmoothed;
     const float target = ring.wetTarget;
     float* rl = ring.ringLeft.data();
     float* rr = ring.ringRight.data();
     const uint32_t mask = ring.mask;
-    for (int64_t i = 0; i < frames; ++i) {
-        w = w * 0.99f + target * 0.01f;
-        const float xl = finiteOrZero(outL[i]);
-        const float xr = outR ? finiteOrZero(outR[i]) : xl;
-        const uint32_t wi = ring.writeIndex;
-        rl[wi & mask] = xl;
-        rr[wi & mask] = xr;
+    auto loop = [&](auto viewL, auto viewR) {
+        for (int64_t i = 0; i < frames; ++i) {
+            w = w * 0.99f + target * 0.01f;
+            const float xl = finiteOrZero(outL[i]);
+            const float xr = outR ? finiteOrZero(outR[i]) : xl;
+            const uint32_t wi = ring.writeIndex;
+            rl[wi & mask] = xl;
+            rr[wi & mask] = xr;
 
-        const float p = phaseOf(position, length);
-        const uint32_t n = (p + 0.5f >= previousPhase) ? ring.readIndex : (ring.readIndex = wi);
-        previousPhase = p;
+            const float p = phaseOf(position, length);
+            const uint32_t n = (p + 0.5f >= previousPhase) ? ring.readIndex : (ring.readIndex = wi);
+            previousPhase = p;
 
-        float wl, wr;
-        ring.read(n, kBackward, wl, wr);
-        outL[i] = wl * w + xl * (1.0f - w);
-        if (outR) outR[i] = wr * w + xr * (1.0f - w);
+            float wl, wr;
+            ring.read(viewL, viewR, n, kBackward, wl, wr);
+            outL[i] = wl * w + xl * (1.0f - w);
+            if (outR) outR[i] = wr * w + xr * (1.0f - w);
 
-        ring.writeIndex = wi + 1;
-        position += beatsPerSample;
-    }
+            ring.writeIndex = wi + 1;
+            position += beatsPerSample;
+        }
+    };
+    if (ring.allResident())
+        loop(ring.ringLeft.plain(), ring.ringRight.plain());
+    else
+        loop(ring.ringLeft.guarded(), ring.ringRight.guarded());
     ring.wetSmoothed = w;
 }
 
@@ -174,10 +180,7 @@ void Reorder::init(int maxFrames) {
     ring.allocate(kReorderRing);
 }
 
-void Reorder::reset(int sampleRate) {
-    (void)sampleRate;
-    ring.clear();
-}
+void Reorder::reset(int sampleRate) { (void)sampleRate; }
 
 void Reorder::process(const StereoBuffer& b, const ReorderKnobs& k, const SlotTiming& t) {
     float* outL = b.left.samples;
@@ -189,7 +192,7 @@ void Reorder::process(const StereoBuffer& b, const ReorderKnobs& k, const SlotTi
     shift = k.shift;
     ring.wetTarget = clampUnit(k.wet);
     if (t.startAtTargets) ring.wetSmoothed = ring.wetTarget;
-    ring.touched = true;
+    ring.markRecording(frames);
 
     // Whole slices to look back, up to one bar; an offset that is no finite 32-bit number
     // (no tempo yet) becomes the most negative one, which masked reads the newest sample.
@@ -206,21 +209,27 @@ void Reorder::process(const StereoBuffer& b, const ReorderKnobs& k, const SlotTi
     float* rl = ring.ringLeft.data();
     float* rr = ring.ringRight.data();
     const uint32_t mask = ring.mask;
-    for (int64_t i = 0; i < frames; ++i) {
-        w = w * 0.99f + target * 0.01f;
-        const float xl = finiteOrZero(outL[i]);
-        const float xr = outR ? finiteOrZero(outR[i]) : xl;
-        const uint32_t wi = ring.writeIndex;
-        rl[wi & mask] = xl;
-        rr[wi & mask] = xr;
+    auto loop = [&](auto viewL, auto viewR) {
+        for (int64_t i = 0; i < frames; ++i) {
+            w = w * 0.99f + target * 0.01f;
+            const float xl = finiteOrZero(outL[i]);
+            const float xr = outR ? finiteOrZero(outR[i]) : xl;
+            const uint32_t wi = ring.writeIndex;
+            rl[wi & mask] = xl;
+            rr[wi & mask] = xr;
 
-        float wl, wr;
-        ring.read(wi - back, kForward, wl, wr);
-        outL[i] = wl * w + xl * (1.0f - w);
-        if (outR) outR[i] = wr * w + xr * (1.0f - w);
+            float wl, wr;
+            ring.read(viewL, viewR, wi - back, kForward, wl, wr);
+            outL[i] = wl * w + xl * (1.0f - w);
+            if (outR) outR[i] = wr * w + xr * (1.0f - w);
 
-        ring.writeIndex = wi + 1;
-    }
+            ring.writeIndex = wi + 1;
+        }
+    };
+    if (ring.allResident())
+        loop(ring.ringLeft.plain(), ring.ringRight.plain());
+    else
+        loop(ring.ringLeft.guarded(), ring.ringRight.guarded());
     ring.wetSmoothed = w;
 }
 
@@ -263,45 +272,53 @@ void Scratcher::process(const StereoBuffer& b, const ScratcherKnobs& k, const Sl
     float w = wetSmoothed;
     float* rl = ringLeft.data();
     float* rr = ringRight.data();
-    for (int64_t i = 0; i < frames; ++i) {
-        w = w * 0.99f + wetTarget * 0.01f;
-        const float xl = finiteOrZero(outL[i]);
-        const float xr = outR ? finiteOrZero(outR[i]) : xl;
-        rl[writeIndex & kMask] = xl;
-        rr[writeIndex & kMask] = xr;
+    ringLeft.markRing(writeIndex, static_cast<size_t>(frames));
+    ringRight.markRing(writeIndex, static_cast<size_t>(frames));
+    auto loop = [&](auto viewL, auto viewR) {
+        for (int64_t i = 0; i < frames; ++i) {
+            w = w * 0.99f + wetTarget * 0.01f;
+            const float xl = finiteOrZero(outL[i]);
+            const float xr = outR ? finiteOrZero(outR[i]) : xl;
+            rl[writeIndex & kMask] = xl;
+            rr[writeIndex & kMask] = xr;
 
-        const double e = position / static_cast<double>(barLength) - static_cast<double>(gridOffset);
-        const double p = e - std::trunc(e);
-        if (p + 0.5 < previousPhase) {
-            writeIndex &= kMask;
-            barStart = writeIndex;
-            travel = 0.0f;
-            positionFilter.clearState();
+            const double e = position / static_cast<double>(barLength) - static_cast<double>(gridOffset);
+            const double p = e - std::trunc(e);
+            if (p + 0.5 < previousPhase) {
+                writeIndex &= kMask;
+                barStart = writeIndex;
+                travel = 0.0f;
+                positionFilter.clearState();
+            }
+            previousPhase = p;
+            travel += drift;
+
+            const float target = positionFilter.processSample(travel / twoH + vinylPosition);
+            float play = twoH * target + static_cast<float>(barStart);
+            const float newest = static_cast<float>(writeIndex);
+            if (play > newest) play = newest;
+            if (!(play >= -kPlayLimit)) play = -kPlayLimit;
+
+            const float whole = std::trunc(play);
+            const float frac = play - whole;
+            const int64_t i0 = static_cast<int64_t>(whole);
+            const uint32_t a = static_cast<uint32_t>(i0) & kMask;
+            const uint32_t c = static_cast<uint32_t>(i0 + 1) & kMask;
+            const float wl = viewL[a] * (1.0f - frac) + viewL[c] * frac;
+            outL[i] = wl * w + xl * (1.0f - w);
+            if (outR) {
+                const float wr = viewR[a] * (1.0f - frac) + viewR[c] * frac;
+                outR[i] = wr * w + xr * (1.0f - w);
+            }
+
+            ++writeIndex;
+            position += beatsPerSample;
         }
-        previousPhase = p;
-        travel += drift;
-
-        const float target = positionFilter.processSample(travel / twoH + vinylPosition);
-        float play = twoH * target + static_cast<float>(barStart);
-        const float newest = static_cast<float>(writeIndex);
-        if (play > newest) play = newest;
-        if (!(play >= -kPlayLimit)) play = -kPlayLimit;
-
-        const float whole = std::trunc(play);
-        const float frac = play - whole;
-        const int64_t i0 = static_cast<int64_t>(whole);
-        const uint32_t a = static_cast<uint32_t>(i0) & kMask;
-        const uint32_t c = static_cast<uint32_t>(i0 + 1) & kMask;
-        const float wl = rl[a] * (1.0f - frac) + rl[c] * frac;
-        outL[i] = wl * w + xl * (1.0f - w);
-        if (outR) {
-            const float wr = rr[a] * (1.0f - frac) + rr[c] * frac;
-            outR[i] = wr * w + xr * (1.0f - w);
-        }
-
-        ++writeIndex;
-        position += beatsPerSample;
-    }
+    };
+    if (ringLeft.allResident() && ringRight.allResident())
+        loop(ringLeft.plain(), ringRight.plain());
+    else
+        loop(ringLeft.guarded(), ringRight.guarded());
     wetSmoothed = w;
 }
 

@@ -23,25 +23,35 @@ struct SliceRing {
     int32_t fadeCount = 0;
     float wetTarget = 0.0f;
     float wetSmoothed = 0.0f;
-    bool touched = false; // whether anything was recorded since allocation or the last clear
 
     void allocate(uint32_t size); // a power of two
     bool ready() const { return ringLeft.data() != nullptr && ringRight.data() != nullptr; }
-    // Zeroes the rings, but only if they were written: fresh pages stay unmapped.
+    // Zeroes what was recorded since the last clear.
     void clear();
+    template <typename F> void forEachBuffer(F f) {
+        f(ringLeft);
+        f(ringRight);
+    }
+    // The rings are about to record `count` samples from the write index.
+    void markRecording(int64_t count) {
+        ringLeft.markRing(writeIndex, static_cast<size_t>(count));
+        ringRight.markRing(writeIndex, static_cast<size_t>(count));
+    }
+    bool allResident() const { return ringLeft.allResident() && ringRight.allResident(); }
 
-    // Reads candidate n, fading over 64 samples from the outgoing position when n is a jump,
-    // then advances both positions by step.
-    void read(uint32_t n, uint32_t step, float& outL, float& outR) {
+    // Reads candidate n through the views of the two rings, fading over 64 samples from the
+    // outgoing position when n is a jump, then advances both positions by step.
+    template <typename View>
+    void read(View left, View right, uint32_t n, uint32_t step, float& outL, float& outR) {
         if (fadeCount <= 0 && n != fadeIndex) fadeCount = kFadeLength;
-        float l = ringLeft[n & mask];
-        float r = ringRight[n & mask];
+        float l = left[n & mask];
+        float r = right[n & mask];
         if (fadeCount > 0) {
             const float older = static_cast<float>(fadeCount);
             const float newer = static_cast<float>(kFadeLength - fadeCount);
             constexpr float inv = 1.0f / static_cast<float>(kFadeLength);
-            l = (older * ringLeft[fadeIndex & mask] + newer * l) * inv;
-            r = (older * ringRight[fadeIndex & mask] + newer * r) * inv;
+            l = (older * left[fadeIndex & mask] + newer * l) * inv;
+            r = (older * right[fadeIndex & mask] + newer * r) * inv;
         }
         readIndex = n + step;
         if (fadeCount > 0) {
@@ -68,6 +78,7 @@ struct Retrigger {
     void init(int maxFrames);
     void reset(int sampleRate);
     void process(const StereoBuffer& b, const RetriggerKnobs& k, const SlotTiming& t);
+    template <typename F> void forEachBuffer(F f) { ring.forEachBuffer(f); }
 };
 
 struct Reverser {
@@ -80,6 +91,7 @@ struct Reverser {
     void init(int maxFrames);
     void reset(int sampleRate);
     void process(const StereoBuffer& b, const ReverserKnobs& k, const SlotTiming& t);
+    template <typename F> void forEachBuffer(F f) { ring.forEachBuffer(f); }
 };
 
 struct Reorder {
@@ -90,6 +102,7 @@ struct Reorder {
     void init(int maxFrames);
     void reset(int sampleRate);
     void process(const StereoBuffer& b, const ReorderKnobs& k, const SlotTiming& t);
+    template <typename F> void forEachBuffer(F f) { ring.forEachBuffer(f); }
 };
 
 struct Scratcher {
@@ -115,6 +128,10 @@ struct Scratcher {
     void init(int maxFrames);
     void reset(int sampleRate);
     void process(const StereoBuffer& b, const ScratcherKnobs& k, const SlotTiming& t);
+    template <typename F> void forEachBuffer(F f) {
+        f(ringLeft);
+        f(ringRight);
+    }
 };
 
 } // namespace trvl

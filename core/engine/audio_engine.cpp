@@ -43,6 +43,8 @@ void raisePeak(std::atomic<float>& peak, float value) {
 
 float masterGain(float v) { return std::exp2(4.0f * v - 2.0f); }
 
+int slotType(float value) { return rintToInt(32.0f * value, -1000, 1000, -1); }
+
 } // namespace
 
 AudioEngine::AudioEngine(const ParamValues* values) : values_(values) {
@@ -66,6 +68,26 @@ void AudioEngine::reset() {
     for (auto& s : slots_) s->prepare(sampleRateInt_);
     resetFollower(modulators_);
     jumpSmoothers();
+}
+
+void AudioEngine::makeResidentFor(const float* values) {
+    for (int s = 1; s <= kSlotCount; ++s) makeResidentFor(s, slotType(values[pid::fxType(s)]));
+}
+
+void AudioEngine::makeResidentFor(int slot, int type) {
+    if (slot >= 1 && slot <= kSlotCount) slots_[static_cast<size_t>(slot - 1)]->makeResident(type);
+}
+
+bool AudioEngine::releaseUnused() {
+    bool all = true;
+    for (int s = 1; s <= kSlotCount; ++s)
+        all =
+            slots_[static_cast<size_t>(s - 1)]->releaseAllBut(slotType(values_->get(pid::fxType(s)))) && all;
+    return all;
+}
+
+void AudioEngine::forgetClaims() {
+    for (auto& s : slots_) s->forgetClaims();
 }
 
 void AudioEngine::processBlock(const float* inLeft, const float* inRight, float* outLeft, float* outRight,
@@ -128,7 +150,7 @@ void AudioEngine::feedSlots() {
         slot.songPosition = clock_.songPosition;
         slot.beatsPerSample = clock_.beatsPerSample;
         slot.samplesPerWholeNote = clock_.samplesPerWholeNote;
-        slot.type = p[pid::fxBypass(s)] > 0.5f ? 0 : rintToInt(32.0f * p[pid::fxType(s)], -1000, 1000, -1);
+        slot.type = p[pid::fxBypass(s)] > 0.5f ? 0 : slotType(p[pid::fxType(s)]);
         for (int k = 1; k <= 5; ++k) {
             const int b = pid::fxKnob(s, k);
             const int m = std::clamp(rintToInt(8.0f * p[b + 2], -1000, 1000, 0), 0, kModulatorCount - 1);
