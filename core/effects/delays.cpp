@@ -1,7 +1,9 @@
 #include "core/effects/delays.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <limits>
 #include <new>
@@ -26,10 +28,6 @@ constexpr float kCombRatios[MultiComb::kPresets][MultiComb::kCombs] = {
     {1.0f, 1.1224618f, 1.2599206f, 1.4142128f, 1.5874f, 1.7817959f}, // Wholetone
     {1.0f, 1.2599206f, 1.5874f, 2.0f, 2.5198412f, 3.1747999f},       // Augmented
 };
-
-// The MultiComb's longest delay is 8 periods of 263 Hz / 0.25, about 0.12 s: 65536 samples
-// cover it up to 538 kHz.
-constexpr uint32_t kCombRingSize = 65536;
 
 // Feedback above 1 lets the echoes grow, as intended, but only to about full scale: above it
 // the loop saturates gently (an excess e over 1 becomes e / (1 + e), so the ring never holds
@@ -259,17 +257,48 @@ void DelayLine::runSamples(const StereoBuffer& in, const StereoBuffer& out, View
 
 // MultiComb ------------------------------------------------------------------------------------
 
+namespace {
+
+// Four lanes of floats and two of doubles; every lane computes what the scalar code of one
+// comb's line computes, in its order.
+using Lanes = float __attribute__((vector_size(16)));
+using Doubles = double __attribute__((vector_size(16)));
+using LaneBits = int32_t __attribute__((vector_size(16)));
+
+constexpr int kVectors = MultiComb::kLanes / 4;
+
+inline Lanes broadcast(float v) { return Lanes{v, v, v, v}; }
+
+inline Lanes limitRing(Lanes v) {
+    // limitRing lane by lane: values up to full scale pass, larger ones saturate as the scalar
+    // form computes it, NaN becomes 0. Most vectors lie within full scale and skip the division.
+    const LaneBits bits = std::bit_cast<LaneBits>(v);
+    const Lanes a = std::bit_cast<Lanes>(bits & 0x7FFFFFFF);
+    const LaneBits within = a <= broadcast(1.0f);
+    if (_mm_movemask_ps(std::bit_cast<__m128>(within)) == 0xF) return v;
+    const Lanes e = _mm_min_ps(a - broadcast(1.0f), broadcast(1e30f));
+    const Lanes saturated = broadcast(1.0f) + e / (broadcast(1.0f) + e);
+    const LaneBits sign = bits & static_cast<int32_t>(0x80000000u);
+    const LaneBits notNaN = a == a;
+    return std::bit_cast<Lanes>((within & bits) |
+                                (~within & notNaN & (sign | std::bit_cast<LaneBits>(saturated))));
+}
+
+// Values with an exponent field below 90 (magnitude under 2^-37) become 0, as flushDenormals does.
+inline void flushLanes(float* v, int n) {
+    for (int i = 0; i < n; ++i)
+        if (((std::bit_cast<uint32_t>(v[i]) >> 23) & 0xffu) < 90u) v[i] = 0.0f;
+}
+
+} // namespace
+
 void MultiComb::init(int maxFrames) {
-    for (DelayLine& line : lines) line.initRing(kCombRingSize);
+    shared.initRing(0);
     try {
-        if (maxFrames > 0) {
-            accLeft.allocate(static_cast<size_t>(maxFrames));
-            accRight.allocate(static_cast<size_t>(maxFrames));
-            capacity = maxFrames;
-        }
+        rows.allocate(static_cast<size_t>(kRingRows) * kLanes);
+        capacity = maxFrames > 0 ? maxFrames : 0;
     } catch (const std::bad_alloc&) {
-        accLeft = SampleMemory();
-        accRight = SampleMemory();
+        rows = SampleMemory();
         capacity = 0;
     }
 }
@@ -283,32 +312,146 @@ void MultiComb::process(const StereoBuffer& b, const MultiCombKnobs& k, const Sl
     filterKnob = k.filter;
     baseDelay = k.baseDelay;
     preset = k.preset < 0 ? 0 : (k.preset >= kPresets ? kPresets - 1 : k.preset);
-    if (!b.left.samples || b.left.frames <= 0 || capacity <= 0 || !accLeft.data() || !accRight.data()) return;
+    if (!b.left.samples || b.left.frames <= 0 || capacity <= 0 || !rows.data()) return;
     sanitize(b);
 
-    const float* ratios = kCombRatios[preset];
     const int64_t frames = b.left.frames;
     for (int64_t offset = 0; offset < frames; offset += capacity) {
         const int64_t n = frames - offset < capacity ? frames - offset : capacity;
         float* l = b.left.samples + offset;
         float* r = b.right.samples ? b.right.samples + offset : nullptr;
-        float* al = accLeft.data();
-        float* ar = accRight.data();
-        for (int64_t i = 0; i < n; ++i) al[i] = ar[i] = 0.0f;
-        const StereoBuffer chunk{{n, l, b.left.sampleRate, true}, {n, r, b.left.sampleRate, true}};
-        const StereoBuffer acc{{n, al, b.left.sampleRate, true}, {n, ar, b.left.sampleRate, true}};
-        for (int c = 0; c < kCombs; ++c) {
-            DelayLine& line = lines[c];
-            line.dryTarget = 1.0f;
-            line.wetTarget = 0.1f * wet;
-            line.delayTargetLeft = line.delayTargetRight = baseDelay / ratios[c];
-            line.feedbackTarget = feedback;
-            if (t.startAtTargets && offset == 0) line.startAtTargets();
-            line.run(chunk, acc, filterKnob);
+
+        // Each line's per-call step, once for all six: its filters move as every line's would.
+        const float x = filterKnob;
+        const bool lowStep = x < 0.5f || shared.lowPassHold == 0;
+        const bool highStep = x > 0.5f || shared.highPassHold == 0;
+        shared.updateFilters(x, b.left.sampleRate);
+        for (int kind = 0; kind < 2; ++kind) {
+            if (kind == 0 ? !lowStep : !highStep) continue;
+            flushLanes(x1[kind], kLanes);
+            flushLanes(x2[kind], kLanes);
+            flushLanes(y1[kind], kLanes);
+            flushLanes(y2[kind], kLanes);
         }
-        for (int64_t i = 0; i < n; ++i) l[i] = l[i] * dry + al[i];
-        if (r)
-            for (int64_t i = 0; i < n; ++i) r[i] = r[i] * dry + ar[i];
+        shared.dryTarget = 1.0f;
+        shared.wetTarget = clampUnit(0.1f * wet);
+        shared.feedbackTarget = feedback;
+        shared.filterKnob = x;
+        if (t.startAtTargets && offset == 0) {
+            shared.startAtTargets();
+            for (int c = 0; c < kCombs; ++c) delay[c] = clampDelay(baseDelay / kCombRatios[preset][c]);
+        }
+
+        rows.markRing(static_cast<size_t>(writeIndex % kRingRows) * kLanes, static_cast<size_t>(n) * kLanes);
+        if (rows.allResident())
+            runChunk(l, r, n, rows.plain());
+        else
+            runChunk(l, r, n, rows.guarded());
+    }
+}
+
+template <typename View> void MultiComb::runChunk(float* l, float* r, int64_t n, View ring) {
+    const float* ratios = kCombRatios[preset];
+    double target[kCombs];
+    for (int c = 0; c < kCombs; ++c) target[c] = clampDelay(baseDelay / ratios[c]);
+
+    const int kind = filterKnob > 0.5f ? 1 : 0;
+    const BiquadSection& co = kind ? shared.highPass.left : shared.lowPass.left;
+    const Lanes b0 = broadcast(co.b0), b1 = broadcast(co.b1), b2 = broadcast(co.b2);
+    const Lanes a1 = broadcast(co.a1), a2 = broadcast(co.a2);
+    Lanes hx1[kVectors], hx2[kVectors], hy1[kVectors], hy2[kVectors];
+    for (int v = 0; v < kVectors; ++v) {
+        std::memcpy(&hx1[v], x1[kind] + 4 * v, sizeof(Lanes));
+        std::memcpy(&hx2[v], x2[kind] + 4 * v, sizeof(Lanes));
+        std::memcpy(&hy1[v], y1[kind] + 4 * v, sizeof(Lanes));
+        std::memcpy(&hy2[v], y2[kind] + 4 * v, sizeof(Lanes));
+    }
+    Doubles dl[kCombs / 2], dt[kCombs / 2];
+    for (int v = 0; v < kCombs / 2; ++v) {
+        dl[v] = Doubles{delay[2 * v], delay[2 * v + 1]};
+        dt[v] = Doubles{target[2 * v], target[2 * v + 1]};
+    }
+
+    // Pass 1, sample by sample: the shared smoothers, the reads, the loop filters, the writes.
+    // What each comb adds to the output waits in `readL`/`readR` for pass 2.
+    constexpr int64_t kMax = 128;
+    float wetAt[kMax], dryAt[kMax], readL[kCombs][kMax], readR[kCombs][kMax];
+    const float inTarget = shared.inputGainTarget, wetT = shared.wetTarget, dryT = shared.dryTarget;
+    const float fbTarget = shared.feedbackTarget;
+    float gain = shared.inputGain, w = shared.wet, d = shared.dry, fb = shared.feedback;
+    uint32_t wi = writeIndex;
+    float* mem = rows.data();
+    constexpr uint32_t mask = kRingRows - 1;
+    for (int64_t done = 0; done < n; done += kMax) {
+        const int64_t m = n - done < kMax ? n - done : kMax;
+        const float* inL = l + done;
+        const float* inR = r ? r + done : inL;
+        for (int64_t i = 0; i < m; ++i) {
+            gain = 0.996f * gain + 0.004f * inTarget;
+            w = 0.995f * w + 0.005f * wetT;
+            d = 0.995f * d + 0.005f * dryT;
+            wetAt[i] = w;
+            dryAt[i] = d;
+            float got[kLanes];
+            for (int c = 0; c < kCombs; ++c) {
+                const uint32_t row = (wi - static_cast<uint32_t>(std::llrint(dl[c / 2][c % 2]))) & mask;
+                got[c] = ring[static_cast<size_t>(row) * kLanes + static_cast<size_t>(c)];
+                got[kCombs + c] = ring[static_cast<size_t>(row) * kLanes + static_cast<size_t>(kCombs + c)];
+                readL[c][i] = got[c];
+                readR[c][i] = got[kCombs + c];
+            }
+            const float xl = inL[i], xr = inR[i];
+            const Lanes in[kVectors] = {broadcast(xl), Lanes{xl, xl, xr, xr}, broadcast(xr)};
+            float* out = mem + static_cast<size_t>(wi & mask) * kLanes;
+            const Lanes fbv = broadcast(fb), gv = broadcast(gain);
+            for (int v = 0; v < kVectors; ++v) {
+                Lanes dv;
+                std::memcpy(&dv, got + 4 * v, sizeof dv);
+                const Lanes vin = dv * fbv + in[v] * gv;
+                const Lanes y = b0 * vin + b1 * hx1[v] + b2 * hx2[v] - a1 * hy1[v] - a2 * hy2[v];
+                hx2[v] = hx1[v];
+                hx1[v] = vin;
+                hy2[v] = hy1[v];
+                hy1[v] = y;
+                const Lanes stored = limitRing(y);
+                std::memcpy(out + 4 * v, &stored, sizeof stored);
+            }
+            ++wi;
+            for (int v = 0; v < kCombs / 2; ++v) dl[v] = 0.99609375 * dl[v] + 0.00390625 * dt[v];
+            fb = 0.999f * fb + 0.001f * fbTarget;
+            if (fb < 0.00001f) fb = 0.0f;
+        }
+
+        // Pass 2, across samples: each comb adds wet · read onto the running sum that the
+        // combs before it left, the sum itself scaled by the settling dry gain, as six lines
+        // writing into one accumulator in turn do; then the mix.
+        float accL[kMax], accR[kMax];
+        for (int64_t i = 0; i < m; ++i) accL[i] = accR[i] = 0.0f;
+        for (int c = 0; c < kCombs; ++c) {
+            for (int64_t i = 0; i < m; ++i) accL[i] = readL[c][i] * wetAt[i] + dryAt[i] * accL[i];
+            for (int64_t i = 0; i < m; ++i) accR[i] = readR[c][i] * wetAt[i] + dryAt[i] * accR[i];
+        }
+        float* outL = l + done;
+        for (int64_t i = 0; i < m; ++i) outL[i] = outL[i] * dry + accL[i];
+        if (r) {
+            float* outR = r + done;
+            for (int64_t i = 0; i < m; ++i) outR[i] = outR[i] * dry + accR[i];
+        }
+    }
+    if (gain < 0.000001f) gain = 0.0f;
+    shared.inputGain = gain, shared.wet = w, shared.dry = d, shared.feedback = fb;
+    writeIndex = wi;
+    for (int c = 0; c < kCombs; ++c) delay[c] = dl[c / 2][c % 2];
+    for (int v = 0; v < kVectors; ++v) {
+        std::memcpy(x1[kind] + 4 * v, &hx1[v], sizeof(Lanes));
+        std::memcpy(x2[kind] + 4 * v, &hx2[v], sizeof(Lanes));
+        std::memcpy(y1[kind] + 4 * v, &hy1[v], sizeof(Lanes));
+        std::memcpy(y2[kind] + 4 * v, &hy2[v], sizeof(Lanes));
+    }
+    // Bounded input keeps a stable section finite; this only catches what slipped through.
+    for (int lane = 0; lane < kLanes; ++lane) {
+        if (!std::isfinite(y1[kind][lane]) || !std::isfinite(y2[kind][lane]))
+            x1[kind][lane] = x2[kind][lane] = y1[kind][lane] = y2[kind][lane] = 0.0f;
     }
 }
 

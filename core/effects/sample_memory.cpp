@@ -121,12 +121,11 @@ void SampleMemory::markWritten(size_t first, size_t count) {
 
 void SampleMemory::markRing(size_t start, size_t count) {
     if (!data() || count == 0) return;
-    const size_t mask = size_ - 1; // a power of two
     if (count >= size_) {
         markWritten(0, size_);
         return;
     }
-    start &= mask;
+    start %= size_;
     const size_t head = size_ - start < count ? size_ - start : count;
     markWritten(start, head);
     if (head < count) markWritten(0, count - head);

@@ -72,8 +72,8 @@ public:
     // The pages of samples [first, first + count) are about to be written (before any read of
     // the same call). Ranges beyond the end are cut.
     void markWritten(size_t first, size_t count);
-    // The same for a ring of a power-of-two size: count samples from `start`, wrapping at the
-    // end (start is reduced by the ring's mask).
+    // The same for the buffer as a ring: count samples from `start` (taken modulo the size),
+    // wrapping at the end.
     void markRing(size_t start, size_t count);
     // Zeroes the samples written since the last clear; pages never written stay untouched.
     void clear();
