@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <numbers>
 
 namespace trvl {
@@ -166,8 +167,9 @@ void BiquadSection::processBlock(float* samples, int64_t count) {
 }
 
 void BiquadSection::clearState() {
-    for (float& v : xState) v = 0.0f;
-    for (float& v : yState) v = 0.0f;
+    // Resets clear hundreds of sections at once; memset keeps that to a few microseconds.
+    std::memset(xState, 0, sizeof xState);
+    std::memset(yState, 0, sizeof yState);
 }
 
 void BiquadSection::flushDenormals() {

@@ -43,6 +43,11 @@ struct DelayLine {
         f(ringLeft);
         f(ringRight);
     }
+    // Calls f(buffer, start, count) with what the next blocks write (see EffectSlot).
+    template <typename F> void forEachHead(F f) {
+        f(ringLeft, writeIndex, kHeadLength);
+        f(ringRight, writeIndex, kHeadLength);
+    }
 
     // init with rings of another power-of-two size (the MultiComb's short lines).
     void initRing(uint32_t ringSize);
@@ -89,6 +94,9 @@ struct MultiComb {
     void reset(int sampleRate);
     void process(const StereoBuffer& b, const MultiCombKnobs& k, const SlotTiming& t);
     template <typename F> void forEachBuffer(F f) { f(rows); }
+    template <typename F> void forEachHead(F f) {
+        f(rows, static_cast<size_t>(writeIndex % kRingRows) * kLanes, size_t{kHeadLength} * kLanes);
+    }
 
 private:
     template <typename View> void runChunk(float* l, float* r, int64_t n, View ring);

@@ -87,7 +87,8 @@ constexpr int memoryUnitOf(int type) {
     }
 }
 
-// Calls f with every SampleMemory of the unit.
+// Calls f with every SampleMemory of the unit: forEachBuffer with the buffer, forEachHead with
+// the buffer and the range (start, count) that the unit's next blocks write.
 template <typename F> void forEachBuffer(EffectBank& b, int unit, F f) {
     switch (unit) {
     case kDelayMemory:
@@ -116,6 +117,40 @@ template <typename F> void forEachBuffer(EffectBank& b, int unit, F f) {
         break;
     case kMultiCombMemory:
         b.multiComb.forEachBuffer(f);
+        break;
+    default:
+        break;
+    }
+}
+
+template <typename F> void forEachHead(EffectBank& b, int unit, F f) {
+    switch (unit) {
+    case kDelayMemory:
+        b.delay.forEachHead(f);
+        break;
+    case kChorusMemory:
+        b.chorus.forEachHead(f);
+        break;
+    case kPitchMemory:
+        b.pitch.forEachHead(f);
+        break;
+    case kRetriggerMemory:
+        b.retrigger.forEachHead(f);
+        break;
+    case kReverserMemory:
+        b.reverser.forEachHead(f);
+        break;
+    case kScratcherMemory:
+        b.scratcher.forEachHead(f);
+        break;
+    case kReverbMemory:
+        b.reverb.forEachHead(f);
+        break;
+    case kReorderMemory:
+        b.reorder.forEachHead(f);
+        break;
+    case kMultiCombMemory:
+        b.multiComb.forEachHead(f);
         break;
     default:
         break;

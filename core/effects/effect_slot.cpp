@@ -144,6 +144,9 @@ bool EffectSlot::releaseAllBut(int t) {
             continue;
         }
         forEachBuffer(*bank_, unit, [](SampleMemory& m) { m.discard(); });
+        // Its next blocks write into resident pages, should automation switch to it.
+        forEachHead(*bank_, unit,
+                    [](SampleMemory& m, size_t start, size_t count) { m.makeResident(start, count); });
         letGo(claims_[unit]);
     }
     return all;

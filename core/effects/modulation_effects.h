@@ -76,6 +76,9 @@ struct Chorus {
     void reset(int sampleRate) { (void)sampleRate; }
     void process(const StereoBuffer& b, const ChorusKnobs& k, const SlotTiming& t);
     template <typename F> void forEachBuffer(F f) { f(rings); }
+    template <typename F> void forEachHead(F f) {
+        f(rings, static_cast<size_t>(writeIndex) * kLanes, kHeadLength * kLanes);
+    }
 
     // The eight rings interleaved, one row of kLanes per ring position: voice k's left sample
     // in lane 2k, its right one in lane 2k + 1. A block writes one run of rows, so it touches

@@ -24,6 +24,10 @@ struct PitchShifter {
         f(ringLeft);
         f(ringRight);
     }
+    template <typename F> void forEachHead(F f) {
+        f(ringLeft, static_cast<size_t>(writeIndex), kHeadLength);
+        f(ringRight, static_cast<size_t>(writeIndex), kHeadLength);
+    }
 
     SampleMemory ringLeft;
     SampleMemory ringRight;

@@ -430,7 +430,6 @@ void Reverb::process(const StereoBuffer& b, const ReverbKnobs& k, const SlotTimi
     workLeft.markWritten(0, static_cast<size_t>(frames));
     workRight.markWritten(0, static_cast<size_t>(frames));
     // The rows this call writes, and the damping turns' rows up to 112 behind them.
-    constexpr int32_t kDampReach = 112;
     combMemory.markRing(static_cast<size_t>((writeIndex - kDampReach) & kCombMask) * kLanes,
                         static_cast<size_t>(frames + kDampReach) * kLanes);
 

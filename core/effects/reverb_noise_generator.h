@@ -43,6 +43,13 @@ struct Reverb {
         f(combMemory);
         f(allpassMemory);
     }
+    // The comb rows from the damping turns' reach behind the write position on; the other
+    // memories are small and always resident.
+    static constexpr int32_t kDampReach = 112;
+    template <typename F> void forEachHead(F f) {
+        f(combMemory, static_cast<size_t>((writeIndex - kDampReach) & kCombMask) * kLanes,
+          (kHeadLength + kDampReach) * kLanes);
+    }
 
     static constexpr int lane(int comb, int channel) { return 8 * (comb % 4) + 2 * (comb / 4) + channel; }
 

@@ -20,10 +20,6 @@ namespace {
 constexpr size_t kPagedBytes = 64 * 1024;
 constexpr size_t kPageBytes = SampleMemory::kPageFloats * sizeof(float);
 
-#if !defined(_WIN32) && !defined(MADV_POPULATE_WRITE)
-#define MADV_POPULATE_WRITE 23 // Linux 5.14; older kernels answer EINVAL and pages are touched instead
-#endif
-
 float* mapPages(size_t bytes) {
 #if defined(_WIN32)
     return static_cast<float*>(VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
@@ -43,6 +39,8 @@ void unmapPages(float* p, size_t bytes) {
 }
 
 // Faults every page in by reading and writing back one value of it, which changes nothing.
+// Done from user space on purpose: pages the kernel populates on request (MADV_POPULATE_WRITE)
+// can still cost the first user access several microseconds each under a hypervisor.
 void touchPages(float* p, size_t floats) {
     volatile float* v = p;
     for (size_t i = 0; i < floats; i += SampleMemory::kPageFloats) v[i] = v[i];
@@ -158,15 +156,38 @@ void SampleMemory::makeResident() {
         lost_ = false;
     }
 #endif
-    if (allResident()) return;
-#if !defined(_WIN32)
-    if (!paged_ || madvise(data_, pages_ * kPageBytes, MADV_POPULATE_WRITE) != 0)
-#endif
-        touchPages(data_, size_);
+    if (!allResident()) populate(0, pages_ - 1);
+}
+
+void SampleMemory::populate(size_t firstPage, size_t lastPage) {
     uint64_t* resident = residentBits();
-    for (size_t w = 0; w < words_; ++w) resident[w] = 0;
-    for (size_t page = 0; page < pages_; ++page) resident[page >> 6] |= uint64_t{1} << (page & 63);
-    residentPages_ = pages_;
+    size_t page = firstPage;
+    while (page <= lastPage) {
+        if (testBit(resident, page)) {
+            ++page;
+            continue;
+        }
+        size_t end = page; // a run of pages that are not resident yet
+        while (end + 1 <= lastPage && !testBit(resident, end + 1)) ++end;
+        float* p = data_ + page * kPageFloats;
+        const size_t floats = (end + 1 - page) * kPageFloats;
+        touchPages(p, floats < size_ - page * kPageFloats ? floats : size_ - page * kPageFloats);
+        for (size_t q = page; q <= end; ++q) resident[q >> 6] |= uint64_t{1} << (q & 63);
+        residentPages_ += end + 1 - page;
+        page = end + 1;
+    }
+}
+
+void SampleMemory::makeResident(size_t start, size_t count) {
+    if (!data() || count == 0) return;
+    if (count >= size_) {
+        makeResident();
+        return;
+    }
+    start %= size_;
+    const size_t head = size_ - start < count ? size_ - start : count;
+    populate(start >> kPageShift, (start + head - 1) >> kPageShift);
+    if (head < count) populate(0, (count - head - 1) >> kPageShift);
 }
 
 void SampleMemory::discard() {

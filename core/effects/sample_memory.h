@@ -9,6 +9,11 @@
 
 namespace trvl {
 
+// Samples from a ring's write position on that an effect's memory keeps resident while it
+// does not run, so that its first blocks after a switch by automation write into resident
+// pages (EffectSlot): four blocks of 128.
+inline constexpr size_t kHeadLength = 512;
+
 // Large blocks come straight from the system as fresh zero pages and stay out of memory until
 // they are needed; small ones come from the heap and are made resident at once.
 //
@@ -81,6 +86,8 @@ public:
     // ---- main side ----
     // Makes every page resident without changing a sample.
     void makeResident();
+    // The same for the pages of `count` samples from `start`, as a ring (see markRing).
+    void makeResident(size_t start, size_t count);
     // Gives every page back to the system: the samples become zero and nothing is resident.
     // Small blocks from the heap are only zeroed.
     void discard();
@@ -93,6 +100,7 @@ private:
     uint64_t* dirtyBits() { return bits_.get() + words_; }
     static bool testBit(const uint64_t* bits, size_t page) { return (bits[page >> 6] >> (page & 63)) & 1u; }
     void markPages(size_t firstPage, size_t lastPage);
+    void populate(size_t firstPage, size_t lastPage);
 
     float* data_ = nullptr;
     size_t size_ = 0;

@@ -38,6 +38,10 @@ struct SliceRing {
         ringRight.markRing(writeIndex, static_cast<size_t>(count));
     }
     bool allResident() const { return ringLeft.allResident() && ringRight.allResident(); }
+    template <typename F> void forEachHead(F f) {
+        f(ringLeft, writeIndex, kHeadLength);
+        f(ringRight, writeIndex, kHeadLength);
+    }
 
     // Reads candidate n through the views of the two rings, fading over 64 samples from the
     // outgoing position when n is a jump, then advances both positions by step.
@@ -79,6 +83,7 @@ struct Retrigger {
     void reset(int sampleRate);
     void process(const StereoBuffer& b, const RetriggerKnobs& k, const SlotTiming& t);
     template <typename F> void forEachBuffer(F f) { ring.forEachBuffer(f); }
+    template <typename F> void forEachHead(F f) { ring.forEachHead(f); }
 };
 
 struct Reverser {
@@ -92,6 +97,7 @@ struct Reverser {
     void reset(int sampleRate);
     void process(const StereoBuffer& b, const ReverserKnobs& k, const SlotTiming& t);
     template <typename F> void forEachBuffer(F f) { ring.forEachBuffer(f); }
+    template <typename F> void forEachHead(F f) { ring.forEachHead(f); }
 };
 
 struct Reorder {
@@ -103,6 +109,7 @@ struct Reorder {
     void reset(int sampleRate);
     void process(const StereoBuffer& b, const ReorderKnobs& k, const SlotTiming& t);
     template <typename F> void forEachBuffer(F f) { ring.forEachBuffer(f); }
+    template <typename F> void forEachHead(F f) { ring.forEachHead(f); }
 };
 
 struct Scratcher {
@@ -131,6 +138,10 @@ struct Scratcher {
     template <typename F> void forEachBuffer(F f) {
         f(ringLeft);
         f(ringRight);
+    }
+    template <typename F> void forEachHead(F f) {
+        f(ringLeft, writeIndex, kHeadLength);
+        f(ringRight, writeIndex, kHeadLength);
     }
 };
 
