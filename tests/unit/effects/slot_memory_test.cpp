@@ -11,6 +11,11 @@
 #include <thread>
 #include <vector>
 
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+#define TRVL_COUNT_FAULTS 1
+#include <sys/resource.h>
+#endif
+
 namespace trvl {
 namespace {
 
@@ -164,6 +169,34 @@ TEST(SlotMemory, MainThreadWorkNeverDisturbsTheAudioThread) {
     main.join();
     EXPECT_TRUE(finite);
 }
+
+#if defined(TRVL_COUNT_FAULTS)
+long threadFaults() {
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return u.ru_minflt + u.ru_majflt;
+}
+
+TEST(SlotMemory, AfterTheMainThreadsCareASwitchFaultsNoPageIn) {
+    // Once the main thread has given memory back (which leaves the next blocks' pages
+    // resident), automation switching to any type takes no page fault in its first blocks.
+    for (int type : kMemoryTypes) {
+        Rig warm(48000); // the type's code, once
+        warm.slot.type = type;
+        warm.run(128, 1, 48000);
+    }
+    for (int type : kMemoryTypes) {
+        Rig rig(48000);
+        EXPECT_TRUE(rig.slot.releaseAllBut(0));
+        for (int k = 0; k < 5; ++k) rig.slot.knob[k] = 0.5f;
+        rig.run(128, 1, 48000);
+        rig.slot.type = type;
+        const long before = threadFaults();
+        for (int n = 0; n < 3; ++n) rig.run(128, uint32_t(n), 48000);
+        EXPECT_EQ(threadFaults() - before, 0) << "type " << type;
+    }
+}
+#endif
 
 } // namespace
 } // namespace trvl
