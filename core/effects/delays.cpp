@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <emmintrin.h>
 #include <initializer_list>
 #include <limits>
 #include <new>
@@ -39,6 +40,44 @@ inline float limitRing(float v) {
     if (a != a) return 0.0f;
     const float e = std::fmin(a - 1.0f, 1e30f);
     return std::copysign(1.0f + e / (1.0f + e), v);
+}
+
+// Four lanes of floats and two of doubles; every lane computes what the scalar code of one
+// channel (or one comb's channel) computes, in its order.
+using Lanes = float __attribute__((vector_size(16)));
+using Doubles = double __attribute__((vector_size(16)));
+using LaneBits = int32_t __attribute__((vector_size(16)));
+
+constexpr int kVectors = MultiComb::kLanes / 4;
+
+inline Lanes broadcast(float v) { return Lanes{v, v, v, v}; }
+
+// What sanitize does, lane by lane: NaN and infinity become 0.
+inline Lanes finiteOrZero(Lanes v) {
+    const Lanes magnitude = std::bit_cast<Lanes>(std::bit_cast<LaneBits>(v) & 0x7FFFFFFF);
+    return std::bit_cast<Lanes>(std::bit_cast<LaneBits>(v) &
+                                (magnitude <= std::numeric_limits<float>::max()));
+}
+
+inline Lanes limitRing(Lanes v) {
+    // limitRing lane by lane: values up to full scale pass, larger ones saturate as the scalar
+    // form computes it, NaN becomes 0. Most vectors lie within full scale and skip the division.
+    const LaneBits bits = std::bit_cast<LaneBits>(v);
+    const Lanes a = std::bit_cast<Lanes>(bits & 0x7FFFFFFF);
+    const LaneBits within = a <= broadcast(1.0f);
+    if (_mm_movemask_ps(std::bit_cast<__m128>(within)) == 0xF) return v;
+    const Lanes e = _mm_min_ps(a - broadcast(1.0f), broadcast(1e30f));
+    const Lanes saturated = broadcast(1.0f) + e / (broadcast(1.0f) + e);
+    const LaneBits sign = bits & static_cast<int32_t>(0x80000000u);
+    const LaneBits notNaN = a == a;
+    return std::bit_cast<Lanes>((within & bits) |
+                                (~within & notNaN & (sign | std::bit_cast<LaneBits>(saturated))));
+}
+
+// Values with an exponent field below 90 (magnitude under 2^-37) become 0, as flushDenormals does.
+inline void flushLanes(float* v, int n) {
+    for (int i = 0; i < n; ++i)
+        if (((std::bit_cast<uint32_t>(v[i]) >> 23) & 0xffu) < 90u) v[i] = 0.0f;
 }
 
 void sanitize(const StereoBuffer& b) {
@@ -122,24 +161,22 @@ void DelayLine::clearRings() {
 
 void DelayLine::process(const StereoBuffer& b, const DelayKnobs& k, const SlotTiming& t) {
     if (!b.left.samples || b.left.frames <= 0) return;
-    sanitize(b);
     dryTarget = k.dry;
     wetTarget = k.wet;
     delayTargetLeft = delayTargetRight = static_cast<float>(k.delaySamples);
     feedbackTarget = k.feedback;
     if (t.startAtTargets) startAtTargets();
-    run(b, b, k.filter);
+    runInPlace(b, k.filter);
 }
 
 void DelayLine::processComb(const StereoBuffer& b, const CombKnobs& k, const SlotTiming& t) {
     if (!b.left.samples || b.left.frames <= 0) return;
-    sanitize(b);
     dryTarget = k.dry;
     wetTarget = k.wet;
     delayTargetLeft = delayTargetRight = k.delaySamples;
     feedbackTarget = k.feedback;
     if (t.startAtTargets) startAtTargets();
-    run(b, b, k.filter);
+    runInPlace(b, k.filter);
 }
 
 void DelayLine::startAtTargets() {
@@ -174,8 +211,8 @@ void DelayLine::updateFilters(float x, int32_t sampleRate) {
     if (x <= 0.5f) highPassHold = 12;
 }
 
-void DelayLine::run(const StereoBuffer& in, const StereoBuffer& out, float x) {
-    if (!ringLeft.data() || !ringRight.data()) return;
+int64_t DelayLine::begin(const StereoBuffer& in, const StereoBuffer& out, float x) {
+    if (!ringLeft.data() || !ringRight.data()) return 0;
     updateFilters(x, in.left.sampleRate);
 
     dryTarget = clampUnit(dryTarget);
@@ -183,15 +220,47 @@ void DelayLine::run(const StereoBuffer& in, const StereoBuffer& out, float x) {
     delayTargetLeft = clampDelay(delayTargetLeft);
     delayTargetRight = clampDelay(delayTargetRight);
     filterKnob = x;
-    if (!in.left.samples || !out.left.samples) return;
+    if (!in.left.samples || !out.left.samples) return 0;
     const int64_t frames = in.left.frames < out.left.frames ? in.left.frames : out.left.frames;
-    if (frames <= 0) return;
+    if (frames <= 0) return 0;
     ringLeft.markRing(writeIndex, static_cast<size_t>(frames));
     ringRight.markRing(writeIndex, static_cast<size_t>(frames));
+    return frames;
+}
+
+void DelayLine::run(const StereoBuffer& in, const StereoBuffer& out, float x) {
+    if (begin(in, out, x) == 0) return;
     if (ringLeft.allResident() && ringRight.allResident())
         runSamples(in, out, ringLeft.plain(), ringRight.plain());
     else
         runSamples(in, out, ringLeft.guarded(), ringRight.guarded());
+}
+
+void DelayLine::runInPlace(const StereoBuffer& b, float x) {
+    // Non-finite input counts as silence. The usual call, stereo in place, cleans each sample
+    // inside its loop; any other first cleans the block.
+    if (!b.right.samples || !ringLeft.data() || !ringRight.data()) {
+        sanitize(b);
+        run(b, b, x);
+        return;
+    }
+    if (begin(b, b, x) == 0) return;
+    // The feedback's stop at 0 below 0.00001 can only act while it settles towards 0; held at
+    // 0, or moving between values well above, the loop skips the test.
+    const bool still = feedback == 0.0f && feedbackTarget == 0.0f;
+    const bool high = feedback >= 0.00002f && feedbackTarget >= 0.00002f;
+    const bool plain = ringLeft.allResident() && ringRight.allResident();
+    if (still || high) {
+        if (plain)
+            runStereoInPlace<false>(b, ringLeft.plain(), ringRight.plain());
+        else
+            runStereoInPlace<false>(b, ringLeft.guarded(), ringRight.guarded());
+    } else {
+        if (plain)
+            runStereoInPlace<true>(b, ringLeft.plain(), ringRight.plain());
+        else
+            runStereoInPlace<true>(b, ringLeft.guarded(), ringRight.guarded());
+    }
 }
 
 template <typename View>
@@ -255,42 +324,79 @@ void DelayLine::runSamples(const StereoBuffer& in, const StereoBuffer& out, View
         if (!std::isfinite(s->yState[0]) || !std::isfinite(s->yState[1])) s->clearState();
 }
 
+template <bool kFlushFeedback, typename View>
+void DelayLine::runStereoInPlace(const StereoBuffer& b, View readLeft, View readRight) {
+    float* l = b.left.samples;
+    float* r = b.right.samples;
+
+    // What runSamples computes, with both channels side by side in vector lanes, every lane
+    // in the scalar order. S holds the four smoothed values: input gain, wet and dry move at
+    // the start of a sample, the feedback at its end, so S's last lane is the feedback this
+    // sample uses. The mix and the loop input are one multiply-add:
+    //   [dL dR dL dR] * [w w fb fb] + [xL xR xL xR] * [d d gain gain]
+    // gives [outL outR vL vR]; the filter runs on [vL vR vL vR].
+    StereoBiquad& filter = filterKnob > 0.5f ? highPass : lowPass;
+    BiquadSection& fl = filter.left;
+    BiquadSection& fr = filter.right;
+    const Lanes b0 = broadcast(fl.b0), b1 = broadcast(fl.b1), b2 = broadcast(fl.b2);
+    const Lanes a1 = broadcast(fl.a1), a2 = broadcast(fl.a2);
+    auto pair = [](float left, float right) { return Lanes{left, right, left, right}; };
+    Lanes x1 = pair(fl.xState[0], fr.xState[0]), x2 = pair(fl.xState[1], fr.xState[1]);
+    Lanes y1 = pair(fl.yState[0], fr.yState[0]), y2 = pair(fl.yState[1], fr.yState[1]);
+
+    const Lanes keep = {0.996f, 0.995f, 0.995f, 0.999f};
+    const Lanes move = {0.004f, 0.005f, 0.005f, 0.001f};
+    const Lanes goalStep = move * Lanes{inputGainTarget, wetTarget, dryTarget, feedbackTarget};
+    Lanes smooth = {inputGain, wet, dry, feedback};
+
+    float* rl = ringLeft.data();
+    float* rr = ringRight.data();
+    const uint32_t m = mask;
+    const Doubles targetStep =
+        0.00390625 * Doubles{static_cast<double>(delayTargetLeft), static_cast<double>(delayTargetRight)};
+    Doubles delay = {delayLeft, delayRight};
+    uint32_t wi = writeIndex;
+    const int64_t frames = b.left.frames;
+    for (int64_t i = 0; i < frames; ++i) {
+        Lanes next = smooth * keep + goalStep;
+        if constexpr (kFlushFeedback) next[3] = next[3] < 0.00001f ? 0.0f : next[3];
+        const Lanes wetFeedback = __builtin_shufflevector(next, smooth, 1, 1, 7, 7);
+        const Lanes dryGain = __builtin_shufflevector(next, next, 2, 2, 0, 0);
+        smooth = next;
+
+        const __m128i taps = _mm_cvtpd_epi32(std::bit_cast<__m128d>(delay));
+        const uint32_t tapL = static_cast<uint32_t>(_mm_cvtsi128_si32(taps));
+        const uint32_t tapR = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(taps, 1)));
+        const Lanes got = pair(readLeft[(wi - tapL) & m], readRight[(wi - tapR) & m]);
+        const Lanes x = finiteOrZero(pair(l[i], r[i]));
+        const Lanes mixed = got * wetFeedback + x * dryGain;
+        l[i] = mixed[0];
+        r[i] = mixed[1];
+
+        const Lanes v = __builtin_shufflevector(mixed, mixed, 2, 3, 2, 3);
+        const Lanes y = b0 * v + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1, x1 = v, y2 = y1, y1 = y;
+        const Lanes stored = limitRing(y);
+        const uint32_t p = wi & m;
+        rl[p] = stored[0];
+        rr[p] = stored[1];
+
+        ++wi;
+        delay = 0.99609375 * delay + targetStep;
+    }
+    float gain = smooth[0];
+    if (gain < 0.000001f) gain = 0.0f;
+    inputGain = gain, wet = smooth[1], dry = smooth[2], feedback = smooth[3];
+    delayLeft = delay[0], delayRight = delay[1];
+    writeIndex = wi;
+    fl.xState[0] = x1[0], fl.xState[1] = x2[0], fl.yState[0] = y1[0], fl.yState[1] = y2[0];
+    fr.xState[0] = x1[1], fr.xState[1] = x2[1], fr.yState[0] = y1[1], fr.yState[1] = y2[1];
+    // Bounded input keeps a stable section finite; this only catches what slipped through.
+    for (BiquadSection* sec : {&fl, &fr})
+        if (!std::isfinite(sec->yState[0]) || !std::isfinite(sec->yState[1])) sec->clearState();
+}
+
 // MultiComb ------------------------------------------------------------------------------------
-
-namespace {
-
-// Four lanes of floats and two of doubles; every lane computes what the scalar code of one
-// comb's line computes, in its order.
-using Lanes = float __attribute__((vector_size(16)));
-using Doubles = double __attribute__((vector_size(16)));
-using LaneBits = int32_t __attribute__((vector_size(16)));
-
-constexpr int kVectors = MultiComb::kLanes / 4;
-
-inline Lanes broadcast(float v) { return Lanes{v, v, v, v}; }
-
-inline Lanes limitRing(Lanes v) {
-    // limitRing lane by lane: values up to full scale pass, larger ones saturate as the scalar
-    // form computes it, NaN becomes 0. Most vectors lie within full scale and skip the division.
-    const LaneBits bits = std::bit_cast<LaneBits>(v);
-    const Lanes a = std::bit_cast<Lanes>(bits & 0x7FFFFFFF);
-    const LaneBits within = a <= broadcast(1.0f);
-    if (_mm_movemask_ps(std::bit_cast<__m128>(within)) == 0xF) return v;
-    const Lanes e = _mm_min_ps(a - broadcast(1.0f), broadcast(1e30f));
-    const Lanes saturated = broadcast(1.0f) + e / (broadcast(1.0f) + e);
-    const LaneBits sign = bits & static_cast<int32_t>(0x80000000u);
-    const LaneBits notNaN = a == a;
-    return std::bit_cast<Lanes>((within & bits) |
-                                (~within & notNaN & (sign | std::bit_cast<LaneBits>(saturated))));
-}
-
-// Values with an exponent field below 90 (magnitude under 2^-37) become 0, as flushDenormals does.
-inline void flushLanes(float* v, int n) {
-    for (int i = 0; i < n; ++i)
-        if (((std::bit_cast<uint32_t>(v[i]) >> 23) & 0xffu) < 90u) v[i] = 0.0f;
-}
-
-} // namespace
 
 void MultiComb::init(int maxFrames) {
     shared.initRing(0);

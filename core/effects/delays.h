@@ -61,8 +61,15 @@ struct DelayLine {
 
 private:
     void allocate(uint32_t ringSize);
+    // Filters, targets and page marks of one call; the frames to run, 0 to stop.
+    int64_t begin(const StereoBuffer& in, const StereoBuffer& out, float x);
+    // What process and processComb run: the block in place, non-finite input as silence.
+    void runInPlace(const StereoBuffer& b, float x);
     template <typename View>
     void runSamples(const StereoBuffer& in, const StereoBuffer& out, View left, View right);
+    // The same for a stereo block in place, cleaning the input as it goes.
+    template <bool kFlushFeedback, typename View>
+    void runStereoInPlace(const StereoBuffer& b, View left, View right);
 };
 
 // Six tuned delay lines summed. The six run side by side: their rings interleaved in rows of

@@ -29,8 +29,20 @@ void add(float* __restrict dst, const float* __restrict src, int n) {
 }
 
 float peakOf(const float* x, int n) {
+    // Four running maxima side by side (a NaN never wins, as in the scalar form); the maximum
+    // of maxima is the same number whatever the order.
+    using Lanes = float __attribute__((vector_size(16)));
+    using LanesView = float __attribute__((vector_size(16), aligned(4), may_alias));
+    Lanes m = {0.0f, 0.0f, 0.0f, 0.0f};
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const Lanes v = *reinterpret_cast<const LanesView*>(x + i);
+        const Lanes a = v < 0.0f ? -v : v;
+        m = a > m ? a : m;
+    }
     float p = 0.0f;
-    for (int i = 0; i < n; ++i) {
+    for (int k = 0; k < 4; ++k) p = m[k] > p ? m[k] : p;
+    for (; i < n; ++i) {
         const float a = std::fabs(x[i]);
         p = a > p ? a : p;
     }
@@ -65,6 +77,7 @@ void AudioEngine::activate(double sampleRate) {
 }
 
 void AudioEngine::reset() {
+    snapshotFull_ = false;
     for (auto& s : slots_) s->prepare(sampleRateInt_);
     resetFollower(modulators_);
     jumpSmoothers();
@@ -125,7 +138,15 @@ float AudioEngine::measureInputLevel(const float* inLeft, const float* inRight, 
 }
 
 void AudioEngine::processChunk(const float* inLeft, const float* inRight, const StereoBuffer& out, int n) {
-    values_->copyTo(snapshot_);
+    if (snapshotFull_) {
+        values_->copyChangedTo(snapshot_, snapshotVersions_);
+    } else {
+        // Versions first: a store racing with the copy raises its block's version again.
+        for (int b = 0; b < ParamValues::kBlocks; ++b)
+            snapshotVersions_[b] = values_->versions[b].load(std::memory_order_acquire);
+        values_->copyTo(snapshot_);
+        snapshotFull_ = true;
+    }
     const bool stereo = out.right.samples != nullptr;
     std::memcpy(dryLeft_, inLeft, static_cast<size_t>(n) * sizeof(float));
     if (stereo) std::memcpy(dryRight_, inRight, static_cast<size_t>(n) * sizeof(float));

@@ -78,6 +78,9 @@ private:
     alignas(64) float branchLeft_[kMaxChunk] = {};
     alignas(64) float branchRight_[kMaxChunk] = {};
     alignas(64) float snapshot_[kParamCount] = {};
+    // The value versions the snapshot holds (see ParamValues); activate and reset start over.
+    uint32_t snapshotVersions_[ParamValues::kBlocks] = {};
+    bool snapshotFull_ = false;
     ModulatorState modulators_;
     float mixSmoothed_ = 0.0f;
     float gainSmoothed_ = 1.0f;
