@@ -146,6 +146,118 @@ void SampleAndHold::process(const StereoBuffer& b, const SampleHoldKnobs& k, con
     step = k.bitReduce;
     wetTarget = k.wet;
     tone = k.tone;
+    if (tone < 1.0f && toneFilter.left.activeStages() != 1) {
+        processInPasses(b);
+        return;
+    }
+    float* inL = b.left.samples;
+    float* inR = b.right.samples;
+    const int64_t capacity = static_cast<int64_t>(dryLeft.size());
+    if (!dryLeft.data() || !dryRight.data() || capacity == 0 || !inL || b.left.frames <= 0 ||
+        b.left.sampleRate <= 0)
+        return;
+    if (inR)
+        fused<true>(b, capacity);
+    else
+        fused<false>(b, capacity);
+}
+
+// Hold, quantisation, the one-stage tone filter and the dry mix as one loop: each sample goes
+// through all four in the order of processInPasses (the dry input is read before its sample
+// is replaced), with every value the loop changes in a local.
+template <bool kStereo> void SampleAndHold::fused(const StereoBuffer& b, int64_t capacity) {
+    const float sr = static_cast<float>(b.left.sampleRate);
+    for (int64_t offset = 0; offset < b.left.frames; offset += capacity) {
+        const int64_t n = std::min(capacity, b.left.frames - offset);
+        float* l = b.left.samples + offset;
+        float* r = kStereo ? b.right.samples + offset : l;
+
+        frequency = std::max(frequency, 10.0f);
+        const float d = std::max(sr / frequency, 1.0f) * 0.003f;
+        if (tone < 1.0f) {
+            toneFilter.setFrequency(700.0f * std::exp(3.5f * tone));
+            toneFilter.setResonance(10.0f);
+            toneFilter.rbjLowPass();
+            toneFilter.syncRight();
+            fusedChunk<kStereo, true>(l, r, n, d);
+            toneFilter.flushDenormals();
+            // The filter is the only recursive state a non-finite input could reach.
+            toneFilter.resetIfNaN();
+        } else {
+            fusedChunk<kStereo, false>(l, r, n, d);
+        }
+        dryAmount = dryAmount < 1e-8f ? 0.0f : dryAmount;
+    }
+}
+
+template <bool kStereo, bool kFiltered>
+void SampleAndHold::fusedChunk(float* l, float* r, int64_t n, float d) {
+    // The two channels side by side in vector lanes (left in lane 0, right in lane 1); every
+    // lane computes what the scalar passes compute, in their order.
+    using Lanes = float __attribute__((vector_size(16)));
+    auto all = [](float v) { return Lanes{v, v, v, v}; };
+    BiquadSection& fl = toneFilter.left;
+    BiquadSection& fr = toneFilter.right;
+    const Lanes b0 = all(fl.b0), b1 = all(fl.b1), b2 = all(fl.b2), a1 = all(fl.a1), a2 = all(fl.a2);
+    Lanes x1 = {fl.xState[0], fr.xState[0], 0.0f, 0.0f}, x2 = {fl.xState[1], fr.xState[1], 0.0f, 0.0f};
+    Lanes y1 = {fl.yState[0], fr.yState[0], 0.0f, 0.0f}, y2 = {fl.yState[1], fr.yState[1], 0.0f, 0.0f};
+
+    Quantiser qL{step, step > 0.0001f}, qR{step, step > 0.0001f};
+    float cnt = counter, per = period;
+    Lanes held = {heldLeft, heldRight, 0.0f, 0.0f};
+    const float dryTarget = 1.0f - wetTarget;
+    float da = dryAmount;
+    // The dry share glides per sample until it stops moving in float; from then on the mix is
+    // constant (and all wet leaves the held signal as it is, so that a non-finite dry input
+    // cannot leak in).
+    bool gliding = true, allWet = false;
+    for (int64_t i = 0; i < n; ++i) {
+        const Lanes x = {l[i], r[i], 0.0f, 0.0f};
+        cnt += 1.0f;
+        per = 0.997f * per + d;
+        if (cnt > per) {
+            held = x;
+            cnt -= per;
+            qL.settled = qR.settled = false;
+        }
+        if (qL.on && !(qL.settled && qR.settled)) {
+            float hl = held[0], hr = held[1];
+            qL.hold(hl);
+            qR.hold(hr);
+            held = Lanes{hl, hr, 0.0f, 0.0f};
+        }
+        Lanes y = held;
+        if constexpr (kFiltered) {
+            y = b0 * held + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+            x2 = x1, x1 = held, y2 = y1, y1 = y;
+        }
+        Lanes out;
+        if (gliding) {
+            out = all(da) * x + all(1.0f - da) * y;
+            const float next = 0.995f * da + 0.005f * dryTarget;
+            gliding = next != da;
+            da = next;
+            allWet = da == 0.0f;
+        } else if (!allWet) {
+            out = all(da) * x + all(1.0f - da) * y;
+        } else {
+            out = y;
+        }
+        l[i] = out[0];
+        if constexpr (kStereo) r[i] = out[1];
+    }
+    counter = cnt;
+    period = per;
+    heldLeft = held[0];
+    heldRight = held[1];
+    dryAmount = da;
+    if constexpr (kFiltered) {
+        fl.xState[0] = x1[0], fl.xState[1] = x2[0], fl.yState[0] = y1[0], fl.yState[1] = y2[0];
+        if (kStereo) fr.xState[0] = x1[1], fr.xState[1] = x2[1], fr.yState[0] = y1[1], fr.yState[1] = y2[1];
+    }
+}
+
+void SampleAndHold::processInPasses(const StereoBuffer& b) {
     float* inL = b.left.samples;
     float* inR = b.right.samples;
     float* dl = dryLeft.data();

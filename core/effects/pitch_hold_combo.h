@@ -69,6 +69,12 @@ struct SampleAndHold {
     StereoBiquad toneFilter;
     float tone = 1.0f;
     SampleMemory dryLeft, dryRight; // their capacity bounds the chunk length
+
+private:
+    template <bool kStereo> void fused(const StereoBuffer& b, int64_t capacity);
+    template <bool kStereo, bool kFiltered> void fusedChunk(float* l, float* r, int64_t n, float d);
+    // The general form, pass by pass (for a tone filter of more than one stage).
+    void processInPasses(const StereoBuffer& b);
 };
 
 // Twenty peaking bands per channel set from one of sixteen stored profiles.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <new>
+#include <type_traits>
 
 namespace trvl {
 
@@ -23,6 +24,22 @@ inline float clampUnit(float x) { return x > 1.0f ? 1.0f : (x >= 0.0f ? x : 0.0f
 inline float phaseOf(float position, float length) {
     const float q = position / length;
     return q - std::trunc(q);
+}
+
+// Calls body(view left, view right, has right) with the cheapest views of the ring and a
+// compile-time answer whether the block has a right channel.
+template <typename Body> void withViews(SliceRing& ring, bool stereo, Body body) {
+    if (ring.allResident()) {
+        if (stereo)
+            body(ring.ringLeft.plain(), ring.ringRight.plain(), std::true_type{});
+        else
+            body(ring.ringLeft.plain(), ring.ringRight.plain(), std::false_type{});
+    } else {
+        if (stereo)
+            body(ring.ringLeft.guarded(), ring.ringRight.guarded(), std::true_type{});
+        else
+            body(ring.ringLeft.guarded(), ring.ringRight.guarded(), std::false_type{});
+    }
 }
 
 void allocatePair(SampleMemory& left, SampleMemory& right, size_t size) {
@@ -76,45 +93,50 @@ void Retrigger::process(const StereoBuffer& b, const RetriggerKnobs& k, const Sl
     if (!(periodF >= 0.0f && periodF <= static_cast<float>(kRetriggerRing))) periodF = kRetriggerRing;
     const int32_t period = static_cast<int32_t>(periodF);
 
+    // Every value the loop changes lives in a local: the ring stores could alias the members.
     float w = ring.wetSmoothed;
-    const float target = ring.wetTarget;
+    const float target = ring.wetTarget, len = length, bps = beatsPerSample, delayPart = retrigDelay;
+    float pos = position, previous = previousPhase;
+    uint32_t start = loopStart;
+    SliceRing::Cursor c = ring.cursor();
     float* rl = ring.ringLeft.data();
     float* rr = ring.ringRight.data();
     const uint32_t mask = ring.mask;
-    auto loop = [&](auto viewL, auto viewR) {
+    withViews(ring, outR != nullptr, [&](auto viewL, auto viewR, auto stereo) {
         for (int64_t i = 0; i < frames; ++i) {
             w = w * 0.99f + target * 0.01f;
             const float xl = finiteOrZero(outL[i]);
-            const float xr = outR ? finiteOrZero(outR[i]) : xl;
-            const uint32_t wi = ring.writeIndex;
+            float xr = xl;
+            if constexpr (decltype(stereo)::value) xr = finiteOrZero(outR[i]);
+            const uint32_t wi = c.write;
             rl[wi & mask] = xl;
             rr[wi & mask] = xr;
 
-            const float p = phaseOf(position, length);
+            const float p = phaseOf(pos, len);
             uint32_t n;
-            if (p >= retrigDelay && p + 0.5f >= previousPhase) {
-                n = ring.readIndex;
+            if (p >= delayPart && p + 0.5f >= previous) {
+                n = c.read;
                 // The loop holds exactly `period` samples, so it repeats at the Retrig Rate.
-                if (static_cast<int32_t>(n - loopStart) >= period) n = ring.readIndex = loopStart;
+                if (static_cast<int32_t>(n - start) >= period) n = c.read = start;
             } else {
-                n = ring.readIndex = loopStart = wi;
+                n = c.read = start = wi;
             }
-            previousPhase = p;
+            previous = p;
 
             float wl, wr;
-            ring.read(viewL, viewR, n, kForward, wl, wr);
+            SliceRing::read(viewL, viewR, mask, c, n, kForward, wl, wr);
             outL[i] = wl * w + xl * (1.0f - w);
-            if (outR) outR[i] = wr * w + xr * (1.0f - w);
+            if constexpr (decltype(stereo)::value) outR[i] = wr * w + xr * (1.0f - w);
 
-            ring.writeIndex = wi + 1;
-            position += beatsPerSample;
+            c.write = wi + 1;
+            pos += bps;
         }
-    };
-    if (ring.allResident())
-        loop(ring.ringLeft.plain(), ring.ringRight.plain());
-    else
-        loop(ring.ringLeft.guarded(), ring.ringRight.guarded());
+    });
+    ring.keep(c);
     ring.wetSmoothed = w;
+    position = pos;
+    previousPhase = previous;
+    loopStart = start;
 }
 
 // Reverser -------------------------------------------------------------------------------------
@@ -140,37 +162,39 @@ void Reverser::process(const StereoBuffer& b, const ReverserKnobs& k, const Slot
     ring.markRecording(frames);
 
     float w = ring.wetSmoothed;
-    const float target = ring.wetTarget;
+    const float target = ring.wetTarget, len = length, bps = beatsPerSample;
+    float pos = position, previous = previousPhase;
+    SliceRing::Cursor c = ring.cursor();
     float* rl = ring.ringLeft.data();
     float* rr = ring.ringRight.data();
     const uint32_t mask = ring.mask;
-    auto loop = [&](auto viewL, auto viewR) {
+    withViews(ring, outR != nullptr, [&](auto viewL, auto viewR, auto stereo) {
         for (int64_t i = 0; i < frames; ++i) {
             w = w * 0.99f + target * 0.01f;
             const float xl = finiteOrZero(outL[i]);
-            const float xr = outR ? finiteOrZero(outR[i]) : xl;
-            const uint32_t wi = ring.writeIndex;
+            float xr = xl;
+            if constexpr (decltype(stereo)::value) xr = finiteOrZero(outR[i]);
+            const uint32_t wi = c.write;
             rl[wi & mask] = xl;
             rr[wi & mask] = xr;
 
-            const float p = phaseOf(position, length);
-            const uint32_t n = (p + 0.5f >= previousPhase) ? ring.readIndex : (ring.readIndex = wi);
-            previousPhase = p;
+            const float p = phaseOf(pos, len);
+            const uint32_t n = (p + 0.5f >= previous) ? c.read : (c.read = wi);
+            previous = p;
 
             float wl, wr;
-            ring.read(viewL, viewR, n, kBackward, wl, wr);
+            SliceRing::read(viewL, viewR, mask, c, n, kBackward, wl, wr);
             outL[i] = wl * w + xl * (1.0f - w);
-            if (outR) outR[i] = wr * w + xr * (1.0f - w);
+            if constexpr (decltype(stereo)::value) outR[i] = wr * w + xr * (1.0f - w);
 
-            ring.writeIndex = wi + 1;
-            position += beatsPerSample;
+            c.write = wi + 1;
+            pos += bps;
         }
-    };
-    if (ring.allResident())
-        loop(ring.ringLeft.plain(), ring.ringRight.plain());
-    else
-        loop(ring.ringLeft.guarded(), ring.ringRight.guarded());
+    });
+    ring.keep(c);
     ring.wetSmoothed = w;
+    position = pos;
+    previousPhase = previous;
 }
 
 // Reorder --------------------------------------------------------------------------------------
@@ -206,30 +230,28 @@ void Reorder::process(const StereoBuffer& b, const ReorderKnobs& k, const SlotTi
 
     float w = ring.wetSmoothed;
     const float target = ring.wetTarget;
+    SliceRing::Cursor c = ring.cursor();
     float* rl = ring.ringLeft.data();
     float* rr = ring.ringRight.data();
     const uint32_t mask = ring.mask;
-    auto loop = [&](auto viewL, auto viewR) {
+    withViews(ring, outR != nullptr, [&](auto viewL, auto viewR, auto stereo) {
         for (int64_t i = 0; i < frames; ++i) {
             w = w * 0.99f + target * 0.01f;
             const float xl = finiteOrZero(outL[i]);
-            const float xr = outR ? finiteOrZero(outR[i]) : xl;
-            const uint32_t wi = ring.writeIndex;
+            float xr = xl;
+            if constexpr (decltype(stereo)::value) xr = finiteOrZero(outR[i]);
+            const uint32_t wi = c.write;
             rl[wi & mask] = xl;
             rr[wi & mask] = xr;
 
             float wl, wr;
-            ring.read(viewL, viewR, wi - back, kForward, wl, wr);
+            SliceRing::read(viewL, viewR, mask, c, wi - back, kForward, wl, wr);
             outL[i] = wl * w + xl * (1.0f - w);
-            if (outR) outR[i] = wr * w + xr * (1.0f - w);
-
-            ring.writeIndex = wi + 1;
+            if constexpr (decltype(stereo)::value) outR[i] = wr * w + xr * (1.0f - w);
+            c.write = wi + 1;
         }
-    };
-    if (ring.allResident())
-        loop(ring.ringLeft.plain(), ring.ringRight.plain());
-    else
-        loop(ring.ringLeft.guarded(), ring.ringRight.guarded());
+    });
+    ring.keep(c);
     ring.wetSmoothed = w;
 }
 
@@ -269,33 +291,62 @@ void Scratcher::process(const StereoBuffer& b, const ScratcherKnobs& k, const Sl
     // Far beyond any reachable play position; only keeps the integer conversion defined.
     constexpr float kPlayLimit = 1.0e9f;
 
-    float w = wetSmoothed;
-    float* rl = ringLeft.data();
-    float* rr = ringRight.data();
     ringLeft.markRing(writeIndex, static_cast<size_t>(frames));
     ringRight.markRing(writeIndex, static_cast<size_t>(frames));
-    auto loop = [&](auto viewL, auto viewR) {
+    // Every value the loop changes lives in a local, the position filter's two stages too: the
+    // ring stores could alias the members. The filter runs processSample's arithmetic.
+    float w = wetSmoothed, trav = travel;
+    double pos = position, previous = previousPhase;
+    uint32_t wi = writeIndex, bar = barStart;
+    const float target = wetTarget, move = drift, vinyl = vinylPosition;
+    const double bar4 = static_cast<double>(barLength), grid = static_cast<double>(gridOffset);
+    const double bps = beatsPerSample;
+    BiquadSection& f = positionFilter;
+    const float b0 = f.b0, b1 = f.b1, b2 = f.b2, a1 = f.a1, a2 = f.a2;
+    const int stages = f.activeStages();
+    float* rl = ringLeft.data();
+    float* rr = ringRight.data();
+    auto loop = [&](auto viewL, auto viewR, auto stereo, auto twoStages) {
+        float s[2][4] = {{f.xState[0], f.xState[1], f.yState[0], f.yState[1]},
+                         {f.xState[2], f.xState[3], f.yState[2], f.yState[3]}};
         for (int64_t i = 0; i < frames; ++i) {
-            w = w * 0.99f + wetTarget * 0.01f;
+            w = w * 0.99f + target * 0.01f;
             const float xl = finiteOrZero(outL[i]);
-            const float xr = outR ? finiteOrZero(outR[i]) : xl;
-            rl[writeIndex & kMask] = xl;
-            rr[writeIndex & kMask] = xr;
+            float xr = xl;
+            if constexpr (decltype(stereo)::value) xr = finiteOrZero(outR[i]);
+            rl[wi & kMask] = xl;
+            rr[wi & kMask] = xr;
 
-            const double e = position / static_cast<double>(barLength) - static_cast<double>(gridOffset);
+            const double e = pos / bar4 - grid;
             const double p = e - std::trunc(e);
-            if (p + 0.5 < previousPhase) {
-                writeIndex &= kMask;
-                barStart = writeIndex;
-                travel = 0.0f;
-                positionFilter.clearState();
+            if (p + 0.5 < previous) {
+                wi &= kMask;
+                bar = wi;
+                trav = 0.0f;
+                for (auto& stage : s)
+                    for (float& v : stage) v = 0.0f;
+                f.clearState();
             }
-            previousPhase = p;
-            travel += drift;
+            previous = p;
+            trav += move;
 
-            const float target = positionFilter.processSample(travel / twoH + vinylPosition);
-            float play = twoH * target + static_cast<float>(barStart);
-            const float newest = static_cast<float>(writeIndex);
+            float target2;
+            if constexpr (decltype(twoStages)::value) {
+                float x = trav / twoH + vinyl;
+                for (auto& st : s) {
+                    const float y = b0 * x + b1 * st[0] + b2 * st[1] - a1 * st[2] - a2 * st[3];
+                    st[1] = st[0];
+                    st[0] = x;
+                    st[3] = st[2];
+                    st[2] = y;
+                    x = y;
+                }
+                target2 = x;
+            } else {
+                target2 = f.processSample(trav / twoH + vinyl);
+            }
+            float play = twoH * target2 + static_cast<float>(bar);
+            const float newest = static_cast<float>(wi);
             if (play > newest) play = newest;
             if (!(play >= -kPlayLimit)) play = -kPlayLimit;
 
@@ -306,20 +357,48 @@ void Scratcher::process(const StereoBuffer& b, const ScratcherKnobs& k, const Sl
             const uint32_t c = static_cast<uint32_t>(i0 + 1) & kMask;
             const float wl = viewL[a] * (1.0f - frac) + viewL[c] * frac;
             outL[i] = wl * w + xl * (1.0f - w);
-            if (outR) {
+            if constexpr (decltype(stereo)::value) {
                 const float wr = viewR[a] * (1.0f - frac) + viewR[c] * frac;
                 outR[i] = wr * w + xr * (1.0f - w);
             }
 
-            ++writeIndex;
-            position += beatsPerSample;
+            ++wi;
+            pos += bps;
+        }
+        if constexpr (decltype(twoStages)::value) {
+            for (int st = 0; st < 2; ++st) {
+                f.xState[2 * st] = s[st][0];
+                f.xState[2 * st + 1] = s[st][1];
+                f.yState[2 * st] = s[st][2];
+                f.yState[2 * st + 1] = s[st][3];
+            }
+        }
+    };
+    // The filter has the two stages it was built with; anything else takes the general path.
+    auto run = [&](auto viewL, auto viewR) {
+        const bool two = stages == 2;
+        if (outR) {
+            if (two)
+                loop(viewL, viewR, std::true_type{}, std::true_type{});
+            else
+                loop(viewL, viewR, std::true_type{}, std::false_type{});
+        } else {
+            if (two)
+                loop(viewL, viewR, std::false_type{}, std::true_type{});
+            else
+                loop(viewL, viewR, std::false_type{}, std::false_type{});
         }
     };
     if (ringLeft.allResident() && ringRight.allResident())
-        loop(ringLeft.plain(), ringRight.plain());
+        run(ringLeft.plain(), ringRight.plain());
     else
-        loop(ringLeft.guarded(), ringRight.guarded());
+        run(ringLeft.guarded(), ringRight.guarded());
     wetSmoothed = w;
+    travel = trav;
+    position = pos;
+    previousPhase = previous;
+    writeIndex = wi;
+    barStart = bar;
 }
 
 } // namespace trvl

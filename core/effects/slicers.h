@@ -43,26 +43,40 @@ struct SliceRing {
         f(ringRight, writeIndex, kHeadLength);
     }
 
+    // The read and write positions, held in locals for a block (see read).
+    struct Cursor {
+        uint32_t write, read, fade;
+        int32_t fadeCount;
+    };
+    Cursor cursor() const { return {writeIndex, readIndex, fadeIndex, fadeCount}; }
+    void keep(const Cursor& c) {
+        writeIndex = c.write;
+        readIndex = c.read;
+        fadeIndex = c.fade;
+        fadeCount = c.fadeCount;
+    }
+
     // Reads candidate n through the views of the two rings, fading over 64 samples from the
     // outgoing position when n is a jump, then advances both positions by step.
     template <typename View>
-    void read(View left, View right, uint32_t n, uint32_t step, float& outL, float& outR) {
-        if (fadeCount <= 0 && n != fadeIndex) fadeCount = kFadeLength;
+    static void read(View left, View right, uint32_t mask, Cursor& c, uint32_t n, uint32_t step, float& outL,
+                     float& outR) {
+        if (c.fadeCount <= 0 && n != c.fade) c.fadeCount = kFadeLength;
         float l = left[n & mask];
         float r = right[n & mask];
-        if (fadeCount > 0) {
-            const float older = static_cast<float>(fadeCount);
-            const float newer = static_cast<float>(kFadeLength - fadeCount);
+        if (c.fadeCount > 0) {
+            const float older = static_cast<float>(c.fadeCount);
+            const float newer = static_cast<float>(kFadeLength - c.fadeCount);
             constexpr float inv = 1.0f / static_cast<float>(kFadeLength);
-            l = (older * left[fadeIndex & mask] + newer * l) * inv;
-            r = (older * right[fadeIndex & mask] + newer * r) * inv;
+            l = (older * left[c.fade & mask] + newer * l) * inv;
+            r = (older * right[c.fade & mask] + newer * r) * inv;
         }
-        readIndex = n + step;
-        if (fadeCount > 0) {
-            fadeIndex += step;
-            if (--fadeCount == 0) fadeIndex = readIndex;
+        c.read = n + step;
+        if (c.fadeCount > 0) {
+            c.fade += step;
+            if (--c.fadeCount == 0) c.fade = c.read;
         } else {
-            fadeIndex = readIndex;
+            c.fade = c.read;
         }
         outL = l;
         outR = r;
