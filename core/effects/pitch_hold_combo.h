@@ -20,17 +20,14 @@ struct PitchShifter {
     void init(int maxFrames);
     void reset(int sampleRate) { (void)sampleRate; }
     void process(const StereoBuffer& b, const PitchKnobs& k, const SlotTiming& t);
-    template <typename F> void forEachBuffer(F f) {
-        f(ringLeft);
-        f(ringRight);
-    }
+    template <typename F> void forEachBuffer(F f) { f(ring); }
     template <typename F> void forEachHead(F f) {
-        f(ringLeft, static_cast<size_t>(writeIndex), kHeadLength);
-        f(ringRight, static_cast<size_t>(writeIndex), kHeadLength);
+        f(ring, 2 * static_cast<size_t>(writeIndex), 2 * kHeadLength);
     }
 
-    SampleMemory ringLeft;
-    SampleMemory ringRight;
+    // The two rings interleaved: position i's left sample at 2i, its right one at 2i + 1, so
+    // that one load fetches both channels of an interpolation point.
+    SampleMemory ring;
     float ratio = 1.0f;
     float wetTarget = 1.0f;
     float wet = 0.0f;
@@ -39,6 +36,10 @@ struct PitchShifter {
     float speedA = 0.0f, speedB = 0.0f;
     float offsetA = 0.0f, offsetB = 0.0f;
     int32_t writeIndex = 0;
+
+private:
+    template <typename View>
+    void run(float* l, float* r, int64_t n, View view, float inc, float start, float drift);
 };
 
 // Window of one grain at phase h in [0, 1): 0.5 sin(pi h) + 0.25 (1 - cos(2 pi h)), which is

@@ -64,7 +64,8 @@ public:
     struct Guarded {
         const float* p;
         const uint64_t* bits;
-        float operator[](size_t i) const { return testBit(bits, i >> kPageShift) ? p[i] : 0.0f; }
+        bool resident(size_t i) const { return testBit(bits, i >> kPageShift); }
+        float operator[](size_t i) const { return resident(i) ? p[i] : 0.0f; }
     };
     Plain plain() const { return {data()}; }
     Guarded guarded() const { return {data(), residentBits()}; }
