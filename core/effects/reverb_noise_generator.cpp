@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <smmintrin.h>
 
 namespace trvl {
 
@@ -617,6 +618,108 @@ inline double platterSin(double x) {
     }
 }
 
+// The values of this thread's generator drawn ahead, a batch at a time and four side by side:
+// the vinyl noise draws from seven to a dozen per sample, in an order its own draws decide.
+// next() takes them in turn; close() stores the state after the last value taken, so the
+// thread's sequence goes on exactly as if each had been a nextRandom call.
+class RandomAhead {
+public:
+    static constexpr int kBatch = 256;
+
+    RandomAhead() { refill(); }
+
+    // Makes sure the next `count` values are ready (count at most kBatch).
+    void reserve(int count) {
+        if (taken_ + count > kBatch) refill();
+    }
+    float next() { return values_[taken_++]; }
+    // The value `ahead` places after the next one, without taking anything.
+    float peek(int ahead) const { return values_[taken_ + ahead]; }
+    void skip(int count) { taken_ += count; }
+    void close() const { storeRandomState(now()); }
+
+private:
+    // The k-th state after s is multiplier[k] * s + increment[k].
+    struct Jumps {
+        uint32_t multiplier[kBatch + 1];
+        uint32_t increment[kBatch + 1];
+    };
+    static constexpr Jumps jumps = [] {
+        Jumps j{};
+        j.multiplier[0] = 1u;
+        j.increment[0] = 0u;
+        for (int k = 1; k <= kBatch; ++k) {
+            j.multiplier[k] = j.multiplier[k - 1] * 134775813u;
+            j.increment[k] = j.increment[k - 1] * 134775813u + 1u;
+        }
+        return j;
+    }();
+
+    // The state after the last value taken.
+    uint32_t now() const { return jumps.multiplier[taken_] * base_ + jumps.increment[taken_]; }
+
+    void refill() {
+        base_ = now();
+        // randomUnit four at a time: the integer's two halves are exact floats and their sum
+        // rounds once, as the conversion of the whole does.
+        const __m128i base = _mm_set1_epi32(static_cast<int32_t>(base_));
+        const __m128i low16 = _mm_set1_epi32(0xFFFF);
+        const __m128 scale = _mm_set1_ps(65536.0f), unit = _mm_set1_ps(0x1p-32f);
+        const __m128 one = _mm_set1_ps(1.0f), below = _mm_set1_ps(0x1.fffffep-1f);
+        for (int k = 0; k < kBatch; k += 4) {
+            const __m128i mul = _mm_loadu_si128(reinterpret_cast<const __m128i*>(jumps.multiplier + k + 1));
+            const __m128i add = _mm_loadu_si128(reinterpret_cast<const __m128i*>(jumps.increment + k + 1));
+            const __m128i st = _mm_add_epi32(_mm_mullo_epi32(mul, base), add);
+            const __m128 whole = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(st, 16)), scale),
+                                            _mm_cvtepi32_ps(_mm_and_si128(st, low16)));
+            const __m128 r = _mm_mul_ps(whole, unit);
+            _mm_store_ps(values_ + k, _mm_blendv_ps(below, r, _mm_cmplt_ps(r, one)));
+        }
+        taken_ = 0;
+    }
+
+    uint32_t base_ = loadRandomState(); // the state before values_[0]
+    int taken_ = 0;
+    alignas(16) float values_[kBatch] = {};
+};
+
+// platterSin of two angles side by side, with the same arithmetic lane by lane: both kernels
+// are evaluated and the quadrant picks one and its sign.
+using Doubles = double __attribute__((vector_size(16)));
+
+inline Doubles platterSin(Doubles x) {
+    constexpr double kTwoOverPi = 6.36619772367581382433e-01;
+    constexpr double kPio2a = 1.57079632673412561417e+00;
+    constexpr double kPio2b = 6.07710050630396597660e-11;
+    constexpr double kPio2c = 2.02226624879595063154e-21;
+    auto all = [](double v) { return Doubles{v, v}; };
+    const Doubles n = _mm_round_pd(x * kTwoOverPi, _MM_FROUND_CUR_DIRECTION | _MM_FROUND_NO_EXC);
+    const Doubles r = ((x - n * kPio2a) - n * kPio2b) - n * kPio2c;
+    const Doubles z = r * r;
+    const Doubles sine =
+        r + r * z *
+                (all(-1.66666666666666324348e-01) +
+                 z * (all(8.33333333332248946124e-03) +
+                      z * (all(-1.98412698298579493134e-04) +
+                           z * (all(2.75573137070700676789e-06) +
+                                z * (all(-2.50507602534068634195e-08) + z * 1.58969099521155010221e-10)))));
+    const Doubles cosine =
+        1.0 - 0.5 * z +
+        z * z *
+            (all(4.16666666666666019037e-02) +
+             z * (all(-1.38888888888741095749e-03) +
+                  z * (all(2.48015872894767294178e-05) +
+                       z * (all(-2.75573143513906633035e-07) +
+                            z * (all(2.08757232129817482790e-09) + z * -1.13596475577881948265e-11)))));
+    // The quadrant modulo 4, exact as a double for any count below 2^52.
+    const Doubles q = n - 4.0 * Doubles(_mm_floor_pd(n * 0.25));
+    using Mask = int64_t __attribute__((vector_size(16)));
+    const Mask odd = (q == 1.0) | (q == 3.0);
+    const Mask negative = q >= 2.0;
+    const Doubles picked = odd ? cosine : sine;
+    return negative ? -picked : picked;
+}
+
 // Four single-stage sections side by side, one per lane, each with its own coefficients; every
 // lane computes exactly what processSample computes, in the same order.
 using Lanes = float __attribute__((vector_size(16)));
@@ -682,6 +785,13 @@ struct LaneSections {
 
 } // namespace
 
+// The thresholds of the platter-dependent chances at a cosine of 1 (and -1 for the hiss); each
+// is the same float expression the loop evaluates.
+constexpr float kPopMost = 0.001f * 1.0f + 0.003f;
+constexpr float kCrackleMost = 0.0013f * 1.0f + 0.004f;
+constexpr float kHissLeast = 0.03f * -1.0f + 0.14f;
+constexpr float kHissMost = 0.03f * 1.0f + 0.14f;
+
 void VinylNoise::process(const StereoBuffer& b, const VinylKnobs& k, const SlotTiming& t) {
     (void)t;
     crackle = k.crackle;
@@ -701,7 +811,7 @@ void VinylNoise::process(const StereoBuffer& b, const VinylKnobs& k, const SlotT
     float shapedL[kChunk], shapedR[kChunk], pinkL[kChunk], pinkR[kChunk], hissL[kChunk], hissR[kChunk];
     float rum[kChunk];
     double angles[kChunk];
-    RandomStream rng;
+    RandomAhead rng;
     for (int64_t offset = 0; offset < frames; offset += kChunk) {
         const int64_t n = std::min(kChunk, frames - offset);
         double theta = angle;
@@ -710,27 +820,41 @@ void VinylNoise::process(const StereoBuffer& b, const VinylKnobs& k, const SlotT
         float popL = popLeft, popR = popRight;
         int32_t quiet = quietClicks;
         for (int64_t s = 0; s < n; ++s) {
+            // A sample draws at most twenty values.
+            rng.reserve(24);
             angles[s] = theta;
-            const float c = static_cast<float>(platterCos(theta));
-            if (popL != 0.0f || popR != 0.0f) {
+            // The platter's cosine only moves thresholds within known bounds (it lies in
+            // [-1, 1], and the thresholds grow with it): most samples' draws fall clear of
+            // them, and the cosine is computed only when one falls between.
+            float c = 0.0f;
+            bool haveCosine = false;
+            auto cosine = [&]() {
+                if (!haveCosine) c = static_cast<float>(platterCos(theta));
+                haveCosine = true;
+                return c;
+            };
+            // Either pop still sounding (-0 counts as silent, as it compares equal to 0).
+            if (((std::bit_cast<uint32_t>(popL) | std::bit_cast<uint32_t>(popR)) << 1) != 0u) {
                 popL *= 0.97f;
                 popR *= 0.97f;
                 if (std::fabs(popL) + std::fabs(popR) < 0.00001f) popL = popR = 0.0f;
             }
-            const float p = 0.001f * c + 0.003f;
-            if (1000.0f * rng.next() < p) {
+            const float popDraw = 1000.0f * rng.next();
+            if (popDraw < kPopMost && popDraw < 0.001f * cosine() + 0.003f) {
                 const float f = 0.1f * (rng.next() - 0.5f);
                 const float g = f == 0.0f ? 0.0f : f + (f > 0.0f ? 0.1f : -0.1f);
                 popL = (rng.next() + 1.0f) * g;
                 popR = -(rng.next() + 1.0f) * g;
             }
             float sL = 0.0f, sR = 0.0f;
-            if (100.0f * rng.next() < p) {
+            const float clickDraw = 100.0f * rng.next();
+            if (clickDraw < kPopMost && clickDraw < 0.001f * cosine() + 0.003f) {
                 const float h = 0.3f * (rng.next() - 0.5f);
                 sL = (rng.next() + 1.0f) * h;
                 sR = -(rng.next() + 1.0f) * h;
             }
-            if (rng.next() < 0.0013f * c + 0.004f) {
+            const float crackleDraw = rng.next();
+            if (crackleDraw < kCrackleMost && crackleDraw < 0.0013f * cosine() + 0.004f) {
                 const float m = 0.07f * (rng.next() - 0.5f);
                 const float o = 0.2f * static_cast<float>(std::cos(2.0 * theta));
                 sL += (rng.next() + 1.0f + o) * m;
@@ -764,15 +888,22 @@ void VinylNoise::process(const StereoBuffer& b, const VinylKnobs& k, const SlotT
             pr = 0.999f * pr + 0.0038f * rng.next() - 0.0019f;
             pinkL[s] = pl;
             pinkR[s] = pr;
-            const float hissChance = 0.03f * c + 0.14f;
-            float hl = 0.0f, hr = 0.0f;
-            if (rng.next() < hissChance) hl = (rng.next() - 0.5f) * rng.next() * 0.5f * hiss;
-            if (rng.next() < hissChance) hr = (rng.next() - 0.5f) * rng.next() * 0.5f * hiss;
+            // Hiss fires about one sample in seven per channel, too irregular for a branch: both
+            // outcomes are computed from the values ahead, and the draw moves on by 1 or 3.
+            auto hissDraw = [&]() {
+                const float chanceDraw = rng.peek(0);
+                const bool fires = chanceDraw < kHissLeast ||
+                                   (chanceDraw < kHissMost && chanceDraw < 0.03f * cosine() + 0.14f);
+                const float value = (rng.peek(1) - 0.5f) * rng.peek(2) * 0.5f * hiss;
+                rng.skip(fires ? 3 : 1);
+                return fires ? value : 0.0f;
+            };
+            const float hl = hissDraw();
+            const float hr = hissDraw();
             hissL[s] = hl;
             hissR[s] = hr;
             i = (i + 1) & 63;
             theta += (0.99 * kPi + 0.22 * kPi * static_cast<double>(rng.next())) * invRate;
-            rng.settle();
         }
         angle = theta;
         clickIndex = i;
@@ -818,8 +949,13 @@ void VinylNoise::process(const StereoBuffer& b, const VinylKnobs& k, const SlotT
         if (rumble == 0.0f) {
             std::fill(rum, rum + n, 0.0f);
         } else {
-            for (int64_t s = 0; s < n; ++s)
-                rum[s] = 0.1f * rumble * static_cast<float>(platterSin(150.0 * angles[s]));
+            int64_t s = 0;
+            for (; s + 2 <= n; s += 2) {
+                const Doubles sine = platterSin(Doubles{150.0 * angles[s], 150.0 * angles[s + 1]});
+                rum[s] = 0.1f * rumble * static_cast<float>(sine[0]);
+                rum[s + 1] = 0.1f * rumble * static_cast<float>(sine[1]);
+            }
+            for (; s < n; ++s) rum[s] = 0.1f * rumble * static_cast<float>(platterSin(150.0 * angles[s]));
         }
         float* l = inL + offset;
         for (int64_t s = 0; s < n; ++s)
