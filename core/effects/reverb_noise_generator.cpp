@@ -141,9 +141,13 @@ void Reverb::reset(int sampleRate) {
 
 namespace {
 
-// One allpass diffuser over a block of one channel, in stretches that neither wrap the ring
-// nor read what the same stretch writes, so that each stretch vectorises.
-void runAllpass(float* ring, int32_t w, int32_t delay, float g, float* x, int64_t n) {
+// One allpass diffuser over a block, in stretches that neither wrap the ring nor read what the
+// same stretch writes, so that each stretch vectorises. The ring holds `stride` interleaved
+// channels (this one's sample of position p at stride * p) and x holds `width` interleaved
+// channels that share the ring position (width 1: one channel, width 2: left and right pairs
+// over a ring of pairs).
+void runAllpass(float* ring, int32_t w, int32_t delay, float g, float* x, int64_t n, int stride,
+                int width = 1) {
     constexpr int32_t mask = Reverb::kAllpassMask;
     int64_t i = 0;
     while (i < n) {
@@ -151,14 +155,26 @@ void runAllpass(float* ring, int32_t w, int32_t delay, float g, float* x, int64_
         int64_t len = std::min<int64_t>(n - i, delay);
         len = std::min<int64_t>(len, Reverb::kAllpassRing - w);
         len = std::min<int64_t>(len, Reverb::kAllpassRing - rd);
-        float* __restrict dst = ring + w;
-        const float* __restrict src = ring + rd;
-        float* __restrict io = x + i;
-        for (int64_t j = 0; j < len; ++j) {
-            const float in = io[j];
-            const float y = flushTiny(src[j] - g * in);
-            dst[j] = in + g * y;
-            io[j] = y;
+        if (stride == width) {
+            float* __restrict dst = ring + static_cast<int64_t>(stride) * w;
+            const float* __restrict src = ring + static_cast<int64_t>(stride) * rd;
+            float* __restrict io = x + width * i;
+            for (int64_t j = 0; j < width * len; ++j) {
+                const float in = io[j];
+                const float y = flushTiny(src[j] - g * in);
+                dst[j] = in + g * y;
+                io[j] = y;
+            }
+        } else {
+            float* dst = ring + static_cast<int64_t>(stride) * w;
+            const float* src = ring + static_cast<int64_t>(stride) * rd;
+            float* io = x + i;
+            for (int64_t j = 0; j < len; ++j) {
+                const float in = io[j];
+                const float y = flushTiny(src[stride * j] - g * in);
+                dst[stride * j] = in + g * y;
+                io[j] = y;
+            }
         }
         i += len;
         w = (w + static_cast<int32_t>(len)) & mask;
@@ -360,6 +376,63 @@ void Reverb::dampBlock(float* block, int first, int last) {
     }
 }
 
+void Reverb::diffuse(const float* l, const float* r, float* wl, float* wr, int64_t n, float fold) {
+    // Both channels as interleaved pairs (left, right) in short pieces: cleaning, the input
+    // high-pass, the seven allpasses (their rings hold pairs) and the fold, each with the
+    // arithmetic of its own pass over separate channels, lane by lane.
+    using Pair = float __attribute__((vector_size(8)));
+    constexpr int64_t kPiece = 128;
+    alignas(16) float pairs[2 * kPiece];
+    float* rings = allpassMemory.data();
+    BiquadSection& hl = inputHighPass.left;
+    BiquadSection& hr = inputHighPass.right;
+    inputHighPass.syncRight();
+    const Pair c0 = {hl.b0, hl.b0}, c1 = {hl.b1, hl.b1}, c2 = {hl.b2, hl.b2};
+    const Pair d1 = {hl.a1, hl.a1}, d2 = {hl.a2, hl.a2};
+    Pair x1 = {hl.xState[0], hr.xState[0]}, x2 = {hl.xState[1], hr.xState[1]};
+    Pair y1 = {hl.yState[0], hr.yState[0]}, y2 = {hl.yState[1], hr.yState[1]};
+    for (int64_t done = 0; done < n; done += kPiece) {
+        const int64_t m = std::min(kPiece, n - done);
+        const float* pl = l + done;
+        const float* pr = (r ? r : l) + done;
+        for (int64_t i = 0; i < m; ++i) {
+            const Pair x = {finiteOrZero(pl[i]), finiteOrZero(pr[i])};
+            const Pair y = c0 * x + c1 * x1 + c2 * x2 - d1 * y1 - d2 * y2;
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
+            std::memcpy(pairs + 2 * i, &y, sizeof y);
+        }
+        if (diffusion > 0.0f) {
+            for (int i = 0; i < kAllpasses; ++i) {
+                allpassDelayLeft[i] = allpassDelayRight[i] = allpassLength[i];
+                allpassGain[i] = 0.65f * diffusion;
+                runAllpass(rings + static_cast<size_t>(2 * i) * kAllpassRing, allpassWrite[i],
+                           allpassLength[i], allpassGain[i], pairs, m, 2, 2);
+                allpassWrite[i] = (allpassWrite[i] + static_cast<int32_t>(m)) & kAllpassMask;
+            }
+        }
+        float* ol = wl + done;
+        float* orr = wr + done;
+        if (fold != 1.0f) {
+            for (int64_t i = 0; i < m; ++i) {
+                const float a = pairs[2 * i], c = pairs[2 * i + 1];
+                const float sum = a + c, diff = a - c;
+                ol[i] = (sum + fold * diff) * 0.5f;
+                orr[i] = (sum - fold * diff) * 0.5f;
+            }
+        } else {
+            for (int64_t i = 0; i < m; ++i) {
+                ol[i] = pairs[2 * i];
+                orr[i] = pairs[2 * i + 1];
+            }
+        }
+    }
+    hl.xState[0] = x1[0], hr.xState[0] = x1[1], hl.xState[1] = x2[0], hr.xState[1] = x2[1];
+    hl.yState[0] = y1[0], hr.yState[0] = y1[1], hl.yState[1] = y2[0], hr.yState[1] = y2[1];
+}
+
 void Reverb::process(const StereoBuffer& b, const ReverbKnobs& k, const SlotTiming& t) {
     (void)t;
     dry = k.dry;
@@ -455,44 +528,42 @@ void Reverb::process(const StereoBuffer& b, const ReverbKnobs& k, const SlotTimi
         float* l = inL + offset;
         float* r = inR ? inR + offset : nullptr;
 
-        for (int64_t i = 0; i < n; ++i) wl[i] = finiteOrZero(l[i]);
-        if (r) {
-            for (int64_t i = 0; i < n; ++i) wr[i] = finiteOrZero(r[i]);
-        } else {
-            std::copy(wl, wl + n, wr);
-        }
         const StereoBuffer work{{n, wl, b.left.sampleRate, true}, {n, wr, b.left.sampleRate, true}};
         inputHighPass.flushDenormals();
-        inputHighPass.processStereo(work);
-
-        if (diffusion > 0.0f) {
-            for (int i = 0; i < kAllpasses; ++i) {
-                allpassDelayLeft[i] = allpassDelayRight[i] = allpassLength[i];
-                allpassGain[i] = 0.65f * diffusion;
-                runAllpass(rings + static_cast<size_t>(2 * i) * kAllpassRing, allpassWrite[i],
-                           allpassDelayLeft[i], allpassGain[i], wl, n);
-                runAllpass(rings + static_cast<size_t>(2 * i + 1) * kAllpassRing, allpassWrite[i],
-                           allpassDelayRight[i], allpassGain[i], wr, n);
-                allpassWrite[i] = (allpassWrite[i] + static_cast<int32_t>(n)) & kAllpassMask;
-            }
-        }
-
         const float fold = 2.0f * stereoWidth - 1.0f;
-        if (fold != 1.0f) {
-            for (int64_t i = 0; i < n; ++i) {
-                const float sum = wl[i] + wr[i], diff = wl[i] - wr[i];
-                wl[i] = (sum + fold * diff) * 0.5f;
-                wr[i] = (sum - fold * diff) * 0.5f;
+        if (inputHighPass.left.activeStages() == 1) {
+            diffuse(l, r, wl, wr, n, fold);
+        } else {
+            for (int64_t i = 0; i < n; ++i) wl[i] = finiteOrZero(l[i]);
+            if (r) {
+                for (int64_t i = 0; i < n; ++i) wr[i] = finiteOrZero(r[i]);
+            } else {
+                std::copy(wl, wl + n, wr);
+            }
+            inputHighPass.processStereo(work);
+            if (diffusion > 0.0f) {
+                for (int i = 0; i < kAllpasses; ++i) {
+                    allpassDelayLeft[i] = allpassDelayRight[i] = allpassLength[i];
+                    allpassGain[i] = 0.65f * diffusion;
+                    runAllpass(rings + static_cast<size_t>(2 * i) * kAllpassRing, allpassWrite[i],
+                               allpassDelayLeft[i], allpassGain[i], wl, n, 2);
+                    runAllpass(rings + static_cast<size_t>(2 * i) * kAllpassRing + 1, allpassWrite[i],
+                               allpassDelayRight[i], allpassGain[i], wr, n, 2);
+                    allpassWrite[i] = (allpassWrite[i] + static_cast<int32_t>(n)) & kAllpassMask;
+                }
+            }
+            if (fold != 1.0f) {
+                for (int64_t i = 0; i < n; ++i) {
+                    const float sum = wl[i] + wr[i], diff = wl[i] - wr[i];
+                    wl[i] = (sum + fold * diff) * 0.5f;
+                    wr[i] = (sum - fold * diff) * 0.5f;
+                }
             }
         }
 
-        if (!runLowPassPair(lowPass1, lowPass2, wl, wr, n)) {
-            lowPass1.processStereo(work);
-            lowPass2.processStereo(work);
-        }
-        lowPass1.flushDenormals();
-        lowPass2.flushDenormals();
-
+        // The two low-passes run segment by segment just ahead of the combs, so that their
+        // recursions overlap the comb work; sample by sample they compute what one pass over the
+        // chunk computes.
         int64_t i = 0;
         while (i < n) {
             const int32_t w = writeIndex;
@@ -505,11 +576,19 @@ void Reverb::process(const StereoBuffer& b, const ReverbKnobs& k, const SlotTimi
                 dampBlock(mem + static_cast<size_t>((w - 16 * first - 64) & kCombMask) * kLanes, first, last);
             }
             const int64_t segment = std::min<int64_t>(n - i, 16 - (w & 15));
+            if (!runLowPassPair(lowPass1, lowPass2, wl + i, wr + i, segment)) {
+                const StereoBuffer part{{segment, wl + i, b.left.sampleRate, true},
+                                        {segment, wr + i, b.left.sampleRate, true}};
+                lowPass1.processStereo(part);
+                lowPass2.processStereo(part);
+            }
             combSegment(mem, combMemory.allResident() ? nullptr : &combMemory, w, laneDelay, laneGain, wl + i,
                         wr + i, segment);
             writeIndex = (writeIndex + static_cast<int32_t>(segment)) & kWriteWrap;
             i += segment;
         }
+        lowPass1.flushDenormals();
+        lowPass2.flushDenormals();
 
         for (int64_t j = 0; j < n; ++j) l[j] = l[j] * dry + wl[j] * wet;
         if (r) {

@@ -55,7 +55,7 @@ struct Reverb {
 
     SampleMemory workLeft, workRight;
     SampleMemory combMemory;    // kCombRows rows of kLanes
-    SampleMemory allpassMemory; // allpass i: left ring at 2i, right ring at 2i + 1
+    SampleMemory allpassMemory; // allpass i: kAllpassRing pairs (left, right) from 2i * kAllpassRing
     int32_t writeIndex = 0;
     float dry = 1.0f;
     float wet = 0.5f;
@@ -83,6 +83,8 @@ struct Reverb {
 private:
     // Filters the 64 rows at `block` in place for the combs of turns first..last.
     void dampBlock(float* block, int first, int last);
+    // Cleaning, input high-pass, allpasses and fold of n frames into wl, wr (one-stage high-pass).
+    void diffuse(const float* l, const float* r, float* wl, float* wr, int64_t n, float fold);
 };
 
 // Crackle, clicks, pink noise, hiss and rumble from a virtual platter at about 33 rpm.
