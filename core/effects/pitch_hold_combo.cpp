@@ -269,16 +269,20 @@ void SampleAndHold::process(const StereoBuffer& b, const SampleHoldKnobs& k, con
     step = k.bitReduce;
     wetTarget = k.wet;
     tone = k.tone;
-    if (tone < 1.0f && toneFilter.left.activeStages() != 1) {
-        processInPasses(b);
-        return;
-    }
     float* inL = b.left.samples;
     float* inR = b.right.samples;
     const int64_t capacity = static_cast<int64_t>(dryLeft.size());
     if (!dryLeft.data() || !dryRight.data() || capacity == 0 || !inL || b.left.frames <= 0 ||
         b.left.sampleRate <= 0)
         return;
+    if (t.startAtTargets) {
+        period = std::max(static_cast<float>(b.left.sampleRate) / std::max(frequency, 10.0f), 1.0f);
+        dryAmount = 1.0f - wetTarget;
+    }
+    if (tone < 1.0f && toneFilter.left.activeStages() != 1) {
+        processInPasses(b);
+        return;
+    }
     if (inR)
         fused<true>(b, capacity);
     else
@@ -396,10 +400,6 @@ void SampleAndHold::processInPasses(const StereoBuffer& b) {
 
         frequency = std::max(frequency, 10.0f);
         const float d = std::max(sr / frequency, 1.0f) * 0.003f;
-        if (t.startAtTargets && offset == 0) {
-            period = std::max(sr / frequency, 1.0f);
-            dryAmount = 1.0f - wetTarget;
-        }
         std::copy(l, l + n, dl);
         std::copy(r ? r : l, (r ? r : l) + n, dr);
 
