@@ -3,8 +3,10 @@
 #include "core/effects/combo_profiles.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <smmintrin.h>
 #include <utility>
 
@@ -322,6 +324,7 @@ void SampleAndHold::fusedChunk(float* l, float* r, int64_t n, float d) {
     // The two channels side by side in vector lanes (left in lane 0, right in lane 1); every
     // lane computes what the scalar passes compute, in their order.
     using Lanes = float __attribute__((vector_size(16)));
+    using LaneBits = int32_t __attribute__((vector_size(16)));
     auto all = [](float v) { return Lanes{v, v, v, v}; };
     BiquadSection& fl = toneFilter.left;
     BiquadSection& fr = toneFilter.right;
@@ -343,7 +346,10 @@ void SampleAndHold::fusedChunk(float* l, float* r, int64_t n, float d) {
         cnt += 1.0f;
         per = 0.997f * per + d;
         if (cnt > per) {
-            held = x;
+            // Held on into later blocks, so only a finite sample may be taken.
+            const LaneBits bits = std::bit_cast<LaneBits>(x);
+            const Lanes magnitude = std::bit_cast<Lanes>(bits & 0x7FFFFFFF);
+            held = std::bit_cast<Lanes>(bits & (magnitude <= all(std::numeric_limits<float>::max())));
             cnt -= per;
             qL.settled = qR.settled = false;
         }
