@@ -77,7 +77,7 @@ void SampleMemory::free() noexcept {
     }
     data_ = nullptr;
     size_ = 0;
-    paged_ = lost_ = false;
+    paged_ = lost_ = discarded_ = false;
     pages_ = words_ = residentPages_ = 0;
     bits_.reset();
 }
@@ -87,13 +87,14 @@ void SampleMemory::take(SampleMemory& o) noexcept {
     size_ = o.size_;
     paged_ = o.paged_;
     lost_ = o.lost_;
+    discarded_ = o.discarded_;
     pages_ = o.pages_;
     words_ = o.words_;
     residentPages_ = o.residentPages_;
     bits_ = std::move(o.bits_);
     o.data_ = nullptr;
     o.size_ = 0;
-    o.paged_ = o.lost_ = false;
+    o.paged_ = o.lost_ = o.discarded_ = false;
     o.pages_ = o.words_ = o.residentPages_ = 0;
 }
 
@@ -157,6 +158,7 @@ void SampleMemory::makeResident() {
     }
 #endif
     if (!allResident()) populate(0, pages_ - 1);
+    discarded_ = false;
 }
 
 void SampleMemory::populate(size_t firstPage, size_t lastPage) {
@@ -197,6 +199,10 @@ void SampleMemory::discard() {
         return;
     }
     if (residentPages_ == 0) return;
+    // Given back before and nothing written since: what is resident is at most the head pages
+    // kept for a switch, and giving them back would only fault them in again. State loads come
+    // in bursts (a host's undo, a preset browser), so this must cost next to nothing.
+    if (discarded_ && !anyWritten()) return;
     const size_t bytes = pages_ * kPageBytes;
 #if defined(_WIN32)
     // Decommitted pages come back as fresh zero pages that are not yet in memory.
@@ -212,6 +218,7 @@ void SampleMemory::discard() {
 #endif
     for (size_t w = 0; w < 2 * words_; ++w) bits_[w] = 0;
     residentPages_ = 0;
+    discarded_ = true;
 }
 
 } // namespace trvl

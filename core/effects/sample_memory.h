@@ -100,13 +100,19 @@ private:
     const uint64_t* residentBits() const { return bits_.get(); }
     uint64_t* dirtyBits() { return bits_.get() + words_; }
     static bool testBit(const uint64_t* bits, size_t page) { return (bits[page >> 6] >> (page & 63)) & 1u; }
+    bool anyWritten() const {
+        for (size_t w = 0; w < words_; ++w)
+            if (bits_[words_ + w] != 0) return true;
+        return false;
+    }
     void markPages(size_t firstPage, size_t lastPage);
     void populate(size_t firstPage, size_t lastPage);
 
     float* data_ = nullptr;
     size_t size_ = 0;
-    bool paged_ = false; // pages of its own, from the system
-    bool lost_ = false;  // decommitted and not yet committed again
+    bool paged_ = false;     // pages of its own, from the system
+    bool lost_ = false;      // decommitted and not yet committed again
+    bool discarded_ = false; // given back, since then made resident only in part
     size_t pages_ = 0;
     size_t words_ = 0;                 // 64-bit words per bit record
     size_t residentPages_ = 0;         // set bits of the resident record
