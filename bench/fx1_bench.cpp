@@ -1,5 +1,6 @@
 // Slicers, filters and delays through an EffectSlot: 48 kHz, 128-frame blocks, white noise
-// at about -11 dBFS; knobs still and knobs gliding. Reported as time per stereo frame.
+// at about -11 dBFS; knobs still and knobs gliding. Reported as time per stereo frame, with
+// the output's peak (out_peak_dB) to show the setting is one a user would play.
 #include "core/effects/effect_slot.h"
 
 #include <benchmark/benchmark.h>
@@ -29,8 +30,10 @@ const Setup kSetups[] = {
     {"Reorder", 25, {0.5f, 0.5f, 0.5f, 0.0f, 0.0f}},
     {"Scratcher", 18, {0.5f, 0.2f, 0.3f, 0.6f, 0.0f}},
     {"Filter LP 2 poles", 8, {0.5f, 0.5f, 1.0f / 7.0f, 0.0f, 0.0f}},
-    {"Filter LP 8 poles", 8, {0.5f, 0.5f, 1.0f, 0.0f, 0.0f}},
-    {"Filter Peak-LP 8 poles", 8, {0.5f, 0.5f, 1.0f, 5.0f / 9.0f, 0.0f}},
+    // Eight poles ring far more than two: resonances a producer would dial in (higher ones
+    // run away to tens of dB above full scale, which measures nothing useful).
+    {"Filter LP 8 poles", 8, {0.5f, 0.4f, 1.0f, 0.0f, 0.0f}},
+    {"Filter Peak-LP 8 poles", 8, {0.5f, 0.12f, 1.0f, 5.0f / 9.0f, 0.0f}},
     {"Filter Phaser+ 8 poles", 8, {0.5f, 0.5f, 1.0f, 8.0f / 9.0f, 0.0f}},
     {"3-band Filter", 9, {0.3f, 0.6f, 0.5f, 0.3f, 0.7f}},
     {"2-shelves Filter", 10, {0.7f, 0.4f, 0.5f, 0.3f, 0.0f}},
@@ -88,6 +91,19 @@ void runSlot(benchmark::State& state, const Setup& s, bool gliding) {
     }
     state.counters["per_frame"] = benchmark::Counter(kBlock, benchmark::Counter::kIsIterationInvariantRate |
                                                                  benchmark::Counter::kInvert);
+    // The output's peak over a few more blocks, outside the timing: a benchmark should run the
+    // effect at settings a user would play, not one that has run away.
+    float peak = 0.0f;
+    for (int n = 0; n < kNoiseBlocks; ++n, ++block) {
+        const size_t at = size_t(block % kNoiseBlocks) * kBlock;
+        std::memcpy(left, noiseL.data() + at, sizeof left);
+        std::memcpy(right, noiseR.data() + at, sizeof right);
+        slot.songPosition = static_cast<double>(block * kBlock) * slot.beatsPerSample;
+        slot.process(b);
+        for (int i = 0; i < kBlock; ++i)
+            peak = std::fmax(peak, std::fmax(std::fabs(left[i]), std::fabs(right[i])));
+    }
+    state.counters["out_peak_dB"] = 20.0 * std::log10(std::fmax(peak, 1e-10f));
 }
 
 const bool kRegistered = [] {

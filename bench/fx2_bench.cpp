@@ -1,5 +1,6 @@
 // Modulation, drive and dynamics effects through an EffectSlot: 48 kHz, 128-frame blocks,
-// white noise at about -11 dBFS; knobs still and knobs gliding. Reported as time per stereo frame.
+// white noise at about -11 dBFS; knobs still and knobs gliding. Reported as time per stereo
+// frame, with the output's peak (out_peak_dB).
 #include "core/effects/effect_slot.h"
 
 #include <benchmark/benchmark.h>
@@ -21,6 +22,9 @@ struct Setup {
     const char* name;
     int type;
     std::array<float, 5> knobs;
+    // Noise in bursts: 2048 frames as usual, then 2048 frames 46 dB lower, so that a gate
+    // opens and closes instead of staying open.
+    bool bursts = false;
 };
 
 const Setup kSetups[] = {
@@ -40,7 +44,9 @@ const Setup kSetups[] = {
     {"Waveshaper Sin", 30, {0.3f, 0.625f, 0.3f, 0.5f, 0.4f}},
     {"Waveshaper Cos", 30, {0.3f, 1.0f, 0.5f, 0.5f, 0.4f}},
     {"Limiter", 11, {0.7f, 0.5f, 0.5f, 0.0f, 0.0f}},
-    {"Gate", 21, {1.0f, 0.5f, 0.3f, 0.3f, 0.0f}},
+    // Threshold -30 dB between the bursts' two levels, 10 ms attack, 20 ms release: the gate
+    // closes in every quiet stretch.
+    {"Gate", 21, {1.0f, 0.5f, 0.1f, 0.1f, 0.0f}, true},
     {"Compressor", 29, {0.5f, 0.5f, 0.3f, 0.3f, 0.3f}},
 };
 
@@ -59,8 +65,15 @@ void runSlot(benchmark::State& state, const Setup& s, bool gliding) {
     slot.prepare(kRate);
     slot.type = s.type;
     for (int i = 0; i < 5; ++i) slot.knob[i] = s.knobs[size_t(i)];
-    const std::vector<float> noiseL = makeNoise(size_t(kBlock) * kNoiseBlocks, 1);
-    const std::vector<float> noiseR = makeNoise(size_t(kBlock) * kNoiseBlocks, 2);
+    std::vector<float> noiseL = makeNoise(size_t(kBlock) * kNoiseBlocks, 1);
+    std::vector<float> noiseR = makeNoise(size_t(kBlock) * kNoiseBlocks, 2);
+    if (s.bursts) {
+        for (size_t i = 0; i < noiseL.size(); ++i) {
+            const float level = (i / 2048) % 2 == 0 ? 1.0f : 0.005f;
+            noiseL[i] *= level;
+            noiseR[i] *= level;
+        }
+    }
     alignas(64) float left[kBlock];
     alignas(64) float right[kBlock];
     trvl::StereoBuffer b;
@@ -87,6 +100,25 @@ void runSlot(benchmark::State& state, const Setup& s, bool gliding) {
     }
     state.counters["per_frame"] = benchmark::Counter(kBlock, benchmark::Counter::kIsIterationInvariantRate |
                                                                  benchmark::Counter::kInvert);
+    // The output's peak over a few more blocks, outside the timing: a benchmark should run the
+    // effect at settings a user would play, not one that has run away.
+    // With bursts, also the peak over the last quarter of each quiet stretch, which a closed
+    // gate takes down by its depth.
+    float peak = 0.0f, quietPeak = 0.0f;
+    for (int n = 0; n < kNoiseBlocks; ++n, ++block) {
+        const size_t at = size_t(block % kNoiseBlocks) * kBlock;
+        std::memcpy(left, noiseL.data() + at, sizeof left);
+        std::memcpy(right, noiseR.data() + at, sizeof right);
+        slot.process(b);
+        const bool quietEnd = at % 4096 >= 3584;
+        for (int i = 0; i < kBlock; ++i) {
+            const float p = std::fmax(std::fabs(left[i]), std::fabs(right[i]));
+            peak = std::fmax(peak, p);
+            if (quietEnd) quietPeak = std::fmax(quietPeak, p);
+        }
+    }
+    state.counters["out_peak_dB"] = 20.0 * std::log10(std::fmax(peak, 1e-10f));
+    if (s.bursts) state.counters["quiet_out_dB"] = 20.0 * std::log10(std::fmax(quietPeak, 1e-10f));
 }
 
 const bool kRegistered = [] {

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <numbers>
 
 namespace trvl {
@@ -166,8 +167,9 @@ void BiquadSection::processBlock(float* samples, int64_t count) {
 }
 
 void BiquadSection::clearState() {
-    for (float& v : xState) v = 0.0f;
-    for (float& v : yState) v = 0.0f;
+    // Resets clear hundreds of sections at once; memset keeps that to a few microseconds.
+    std::memset(xState, 0, sizeof xState);
+    std::memset(yState, 0, sizeof yState);
 }
 
 void BiquadSection::flushDenormals() {
@@ -213,38 +215,44 @@ void StereoBiquad::processStereo(const StereoBuffer& b) {
         left.processBlock(l, count);
         return;
     }
-    // Both channels per stage in one loop: two independent recursions keep the pipeline busy.
+    // Both channels side by side in the two lanes of a vector, every lane with the arithmetic
+    // of processBlock: the block is interleaved into pairs in chunks, each stage runs over the
+    // pairs, and the pairs go back to the channels.
+    using Pair = float __attribute__((vector_size(8)));
     const int n = left.activeStages();
-    const float c0 = left.b0, c1 = left.b1, c2 = left.b2, d1 = left.a1, d2 = left.a2;
-    for (int s = 0; s < n; ++s) {
-        float lx1 = left.xState[2 * s], lx2 = left.xState[2 * s + 1];
-        float ly1 = left.yState[2 * s], ly2 = left.yState[2 * s + 1];
-        float rx1 = right.xState[2 * s], rx2 = right.xState[2 * s + 1];
-        float ry1 = right.yState[2 * s], ry2 = right.yState[2 * s + 1];
-        for (int64_t i = 0; i < count; ++i) {
-            const float lx = l[i];
-            const float rx = r[i];
-            const float ly = c0 * lx + c1 * lx1 + c2 * lx2 - d1 * ly1 - d2 * ly2;
-            const float ry = c0 * rx + c1 * rx1 + c2 * rx2 - d1 * ry1 - d2 * ry2;
-            lx2 = lx1;
-            lx1 = lx;
-            ly2 = ly1;
-            ly1 = ly;
-            rx2 = rx1;
-            rx1 = rx;
-            ry2 = ry1;
-            ry1 = ry;
-            l[i] = ly;
-            r[i] = ry;
+    if (n == 0) return;
+    const Pair c0 = {left.b0, left.b0}, c1 = {left.b1, left.b1}, c2 = {left.b2, left.b2};
+    const Pair d1 = {left.a1, left.a1}, d2 = {left.a2, left.a2};
+    constexpr int64_t kChunk = 64;
+    Pair pairs[kChunk];
+    for (int64_t done = 0; done < count; done += kChunk) {
+        const int64_t m = count - done < kChunk ? count - done : kChunk;
+        float* cl = l + done;
+        float* cr = r + done;
+        for (int64_t i = 0; i < m; ++i) pairs[i] = Pair{cl[i], cr[i]};
+        for (int s = 0; s < n; ++s) {
+            Pair x1 = {left.xState[2 * s], right.xState[2 * s]},
+                 x2 = {left.xState[2 * s + 1], right.xState[2 * s + 1]};
+            Pair y1 = {left.yState[2 * s], right.yState[2 * s]},
+                 y2 = {left.yState[2 * s + 1], right.yState[2 * s + 1]};
+            for (int64_t i = 0; i < m; ++i) {
+                const Pair x = pairs[i];
+                const Pair y = c0 * x + c1 * x1 + c2 * x2 - d1 * y1 - d2 * y2;
+                x2 = x1;
+                x1 = x;
+                y2 = y1;
+                y1 = y;
+                pairs[i] = y;
+            }
+            left.xState[2 * s] = x1[0], right.xState[2 * s] = x1[1];
+            left.xState[2 * s + 1] = x2[0], right.xState[2 * s + 1] = x2[1];
+            left.yState[2 * s] = y1[0], right.yState[2 * s] = y1[1];
+            left.yState[2 * s + 1] = y2[0], right.yState[2 * s + 1] = y2[1];
         }
-        left.xState[2 * s] = lx1;
-        left.xState[2 * s + 1] = lx2;
-        left.yState[2 * s] = ly1;
-        left.yState[2 * s + 1] = ly2;
-        right.xState[2 * s] = rx1;
-        right.xState[2 * s + 1] = rx2;
-        right.yState[2 * s] = ry1;
-        right.yState[2 * s + 1] = ry2;
+        for (int64_t i = 0; i < m; ++i) {
+            cl[i] = pairs[i][0];
+            cr[i] = pairs[i][1];
+        }
     }
 }
 

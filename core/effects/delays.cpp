@@ -1,7 +1,10 @@
 #include "core/effects/delays.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <emmintrin.h>
 #include <initializer_list>
 #include <limits>
 #include <new>
@@ -27,10 +30,6 @@ constexpr float kCombRatios[MultiComb::kPresets][MultiComb::kCombs] = {
     {1.0f, 1.2599206f, 1.5874f, 2.0f, 2.5198412f, 3.1747999f},       // Augmented
 };
 
-// The MultiComb's longest delay is 8 periods of 263 Hz / 0.25, about 0.12 s: 65536 samples
-// cover it up to 538 kHz.
-constexpr uint32_t kCombRingSize = 65536;
-
 // Feedback above 1 lets the echoes grow, as intended, but only to about full scale: above it
 // the loop saturates gently (an excess e over 1 becomes e / (1 + e), so the ring never holds
 // more than 2 and a loop gain of 1.1 settles near 1.3). Below full scale nothing changes. A
@@ -41,6 +40,44 @@ inline float limitRing(float v) {
     if (a != a) return 0.0f;
     const float e = std::fmin(a - 1.0f, 1e30f);
     return std::copysign(1.0f + e / (1.0f + e), v);
+}
+
+// Four lanes of floats and two of doubles; every lane computes what the scalar code of one
+// channel (or one comb's channel) computes, in its order.
+using Lanes = float __attribute__((vector_size(16)));
+using Doubles = double __attribute__((vector_size(16)));
+using LaneBits = int32_t __attribute__((vector_size(16)));
+
+constexpr int kVectors = MultiComb::kLanes / 4;
+
+inline Lanes broadcast(float v) { return Lanes{v, v, v, v}; }
+
+// What sanitize does, lane by lane: NaN and infinity become 0.
+inline Lanes finiteOrZero(Lanes v) {
+    const Lanes magnitude = std::bit_cast<Lanes>(std::bit_cast<LaneBits>(v) & 0x7FFFFFFF);
+    return std::bit_cast<Lanes>(std::bit_cast<LaneBits>(v) &
+                                (magnitude <= std::numeric_limits<float>::max()));
+}
+
+inline Lanes limitRing(Lanes v) {
+    // limitRing lane by lane: values up to full scale pass, larger ones saturate as the scalar
+    // form computes it, NaN becomes 0. Most vectors lie within full scale and skip the division.
+    const LaneBits bits = std::bit_cast<LaneBits>(v);
+    const Lanes a = std::bit_cast<Lanes>(bits & 0x7FFFFFFF);
+    const LaneBits within = a <= broadcast(1.0f);
+    if (_mm_movemask_ps(std::bit_cast<__m128>(within)) == 0xF) return v;
+    const Lanes e = _mm_min_ps(a - broadcast(1.0f), broadcast(1e30f));
+    const Lanes saturated = broadcast(1.0f) + e / (broadcast(1.0f) + e);
+    const LaneBits sign = bits & static_cast<int32_t>(0x80000000u);
+    const LaneBits notNaN = a == a;
+    return std::bit_cast<Lanes>((within & bits) |
+                                (~within & notNaN & (sign | std::bit_cast<LaneBits>(saturated))));
+}
+
+// Values with an exponent field below 90 (magnitude under 2^-37) become 0, as flushDenormals does.
+inline void flushLanes(float* v, int n) {
+    for (int i = 0; i < n; ++i)
+        if (((std::bit_cast<uint32_t>(v[i]) >> 23) & 0xffu) < 90u) v[i] = 0.0f;
 }
 
 void sanitize(const StereoBuffer& b) {
@@ -96,7 +133,6 @@ void DelayLine::allocate(uint32_t ringSize) {
         ringLeft = SampleMemory();
         ringRight = SampleMemory();
     }
-    touched = false;
 }
 
 void DelayLine::init(int maxFrames) {
@@ -115,34 +151,32 @@ void DelayLine::initRing(uint32_t ringSize) {
 
 void DelayLine::reset(int sampleRate) {
     (void)sampleRate;
-    if (touched) {
-        ringLeft.clear();
-        ringRight.clear();
-        touched = false;
-    }
     feedback = feedbackTarget;
+}
+
+void DelayLine::clearRings() {
+    ringLeft.clear();
+    ringRight.clear();
 }
 
 void DelayLine::process(const StereoBuffer& b, const DelayKnobs& k, const SlotTiming& t) {
     if (!b.left.samples || b.left.frames <= 0) return;
-    sanitize(b);
     dryTarget = k.dry;
     wetTarget = k.wet;
     delayTargetLeft = delayTargetRight = static_cast<float>(k.delaySamples);
     feedbackTarget = k.feedback;
     if (t.startAtTargets) startAtTargets();
-    run(b, b, k.filter);
+    runInPlace(b, k.filter);
 }
 
 void DelayLine::processComb(const StereoBuffer& b, const CombKnobs& k, const SlotTiming& t) {
     if (!b.left.samples || b.left.frames <= 0) return;
-    sanitize(b);
     dryTarget = k.dry;
     wetTarget = k.wet;
     delayTargetLeft = delayTargetRight = k.delaySamples;
     feedbackTarget = k.feedback;
     if (t.startAtTargets) startAtTargets();
-    run(b, b, k.filter);
+    runInPlace(b, k.filter);
 }
 
 void DelayLine::startAtTargets() {
@@ -177,8 +211,8 @@ void DelayLine::updateFilters(float x, int32_t sampleRate) {
     if (x <= 0.5f) highPassHold = 12;
 }
 
-void DelayLine::run(const StereoBuffer& in, const StereoBuffer& out, float x) {
-    if (!ringLeft.data() || !ringRight.data()) return;
+int64_t DelayLine::begin(const StereoBuffer& in, const StereoBuffer& out, float x) {
+    if (!ringLeft.data() || !ringRight.data()) return 0;
     updateFilters(x, in.left.sampleRate);
 
     dryTarget = clampUnit(dryTarget);
@@ -186,15 +220,58 @@ void DelayLine::run(const StereoBuffer& in, const StereoBuffer& out, float x) {
     delayTargetLeft = clampDelay(delayTargetLeft);
     delayTargetRight = clampDelay(delayTargetRight);
     filterKnob = x;
+    if (!in.left.samples || !out.left.samples) return 0;
+    const int64_t frames = in.left.frames < out.left.frames ? in.left.frames : out.left.frames;
+    if (frames <= 0) return 0;
+    ringLeft.markRing(writeIndex, static_cast<size_t>(frames));
+    ringRight.markRing(writeIndex, static_cast<size_t>(frames));
+    return frames;
+}
+
+void DelayLine::run(const StereoBuffer& in, const StereoBuffer& out, float x) {
+    if (begin(in, out, x) == 0) return;
+    if (ringLeft.allResident() && ringRight.allResident())
+        runSamples(in, out, ringLeft.plain(), ringRight.plain());
+    else
+        runSamples(in, out, ringLeft.guarded(), ringRight.guarded());
+}
+
+void DelayLine::runInPlace(const StereoBuffer& b, float x) {
+    // Non-finite input counts as silence. The usual call, stereo in place, cleans each sample
+    // inside its loop; any other first cleans the block.
+    if (!b.right.samples || !ringLeft.data() || !ringRight.data()) {
+        sanitize(b);
+        run(b, b, x);
+        return;
+    }
+    if (begin(b, b, x) == 0) return;
+    // The feedback's stop at 0 below 0.00001 can only act while it settles towards 0; held at
+    // 0, or moving between values well above, the loop skips the test.
+    const bool still = feedback == 0.0f && feedbackTarget == 0.0f;
+    const bool high = feedback >= 0.00002f && feedbackTarget >= 0.00002f;
+    const bool plain = ringLeft.allResident() && ringRight.allResident();
+    if (still || high) {
+        if (plain)
+            runStereoInPlace<false>(b, ringLeft.plain(), ringRight.plain());
+        else
+            runStereoInPlace<false>(b, ringLeft.guarded(), ringRight.guarded());
+    } else {
+        if (plain)
+            runStereoInPlace<true>(b, ringLeft.plain(), ringRight.plain());
+        else
+            runStereoInPlace<true>(b, ringLeft.guarded(), ringRight.guarded());
+    }
+}
+
+template <typename View>
+void DelayLine::runSamples(const StereoBuffer& in, const StereoBuffer& out, View readLeft, View readRight) {
     const float* inL = in.left.samples;
     const float* inR = in.right.samples;
     float* outL = out.left.samples;
     float* outR = out.right.samples;
-    if (!inL || !outL) return;
-    touched = true;
 
     // The loop filter runs one stage; its histories live in registers for the call.
-    StereoBiquad& filter = x > 0.5f ? highPass : lowPass;
+    StereoBiquad& filter = filterKnob > 0.5f ? highPass : lowPass;
     BiquadSection& fl = filter.left;
     BiquadSection& fr = filter.right;
     const float b0 = fl.b0, b1 = fl.b1, b2 = fl.b2, a1 = fl.a1, a2 = fl.a2;
@@ -216,8 +293,8 @@ void DelayLine::run(const StereoBuffer& in, const StereoBuffer& out, float x) {
         gain = 0.996f * gain + 0.004f * inTarget;
         w = 0.995f * w + 0.005f * wetT;
         d = 0.995f * d + 0.005f * dryT;
-        const float dL = rl[(wi - static_cast<uint32_t>(std::llrint(dl))) & m];
-        const float dR = rr[(wi - static_cast<uint32_t>(std::llrint(dr))) & m];
+        const float dL = readLeft[(wi - static_cast<uint32_t>(std::llrint(dl))) & m];
+        const float dR = readRight[(wi - static_cast<uint32_t>(std::llrint(dr))) & m];
         outL[i] = dL * w + d * outL[i];
         if (outR) outR[i] = dR * w + d * outR[i];
 
@@ -247,19 +324,87 @@ void DelayLine::run(const StereoBuffer& in, const StereoBuffer& out, float x) {
         if (!std::isfinite(s->yState[0]) || !std::isfinite(s->yState[1])) s->clearState();
 }
 
+template <bool kFlushFeedback, typename View>
+void DelayLine::runStereoInPlace(const StereoBuffer& b, View readLeft, View readRight) {
+    float* l = b.left.samples;
+    float* r = b.right.samples;
+
+    // What runSamples computes, with both channels side by side in vector lanes, every lane
+    // in the scalar order. S holds the four smoothed values: input gain, wet and dry move at
+    // the start of a sample, the feedback at its end, so S's last lane is the feedback this
+    // sample uses. The mix and the loop input are one multiply-add:
+    //   [dL dR dL dR] * [w w fb fb] + [xL xR xL xR] * [d d gain gain]
+    // gives [outL outR vL vR]; the filter runs on [vL vR vL vR].
+    StereoBiquad& filter = filterKnob > 0.5f ? highPass : lowPass;
+    BiquadSection& fl = filter.left;
+    BiquadSection& fr = filter.right;
+    const Lanes b0 = broadcast(fl.b0), b1 = broadcast(fl.b1), b2 = broadcast(fl.b2);
+    const Lanes a1 = broadcast(fl.a1), a2 = broadcast(fl.a2);
+    auto pair = [](float left, float right) { return Lanes{left, right, left, right}; };
+    Lanes x1 = pair(fl.xState[0], fr.xState[0]), x2 = pair(fl.xState[1], fr.xState[1]);
+    Lanes y1 = pair(fl.yState[0], fr.yState[0]), y2 = pair(fl.yState[1], fr.yState[1]);
+
+    const Lanes keep = {0.996f, 0.995f, 0.995f, 0.999f};
+    const Lanes move = {0.004f, 0.005f, 0.005f, 0.001f};
+    const Lanes goalStep = move * Lanes{inputGainTarget, wetTarget, dryTarget, feedbackTarget};
+    Lanes smooth = {inputGain, wet, dry, feedback};
+
+    float* rl = ringLeft.data();
+    float* rr = ringRight.data();
+    const uint32_t m = mask;
+    const Doubles targetStep =
+        0.00390625 * Doubles{static_cast<double>(delayTargetLeft), static_cast<double>(delayTargetRight)};
+    Doubles delay = {delayLeft, delayRight};
+    uint32_t wi = writeIndex;
+    const int64_t frames = b.left.frames;
+    for (int64_t i = 0; i < frames; ++i) {
+        Lanes next = smooth * keep + goalStep;
+        if constexpr (kFlushFeedback) next[3] = next[3] < 0.00001f ? 0.0f : next[3];
+        const Lanes wetFeedback = __builtin_shufflevector(next, smooth, 1, 1, 7, 7);
+        const Lanes dryGain = __builtin_shufflevector(next, next, 2, 2, 0, 0);
+        smooth = next;
+
+        const __m128i taps = _mm_cvtpd_epi32(std::bit_cast<__m128d>(delay));
+        const uint32_t tapL = static_cast<uint32_t>(_mm_cvtsi128_si32(taps));
+        const uint32_t tapR = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(taps, 1)));
+        const Lanes got = pair(readLeft[(wi - tapL) & m], readRight[(wi - tapR) & m]);
+        const Lanes x = finiteOrZero(pair(l[i], r[i]));
+        const Lanes mixed = got * wetFeedback + x * dryGain;
+        l[i] = mixed[0];
+        r[i] = mixed[1];
+
+        const Lanes v = __builtin_shufflevector(mixed, mixed, 2, 3, 2, 3);
+        const Lanes y = b0 * v + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1, x1 = v, y2 = y1, y1 = y;
+        const Lanes stored = limitRing(y);
+        const uint32_t p = wi & m;
+        rl[p] = stored[0];
+        rr[p] = stored[1];
+
+        ++wi;
+        delay = 0.99609375 * delay + targetStep;
+    }
+    float gain = smooth[0];
+    if (gain < 0.000001f) gain = 0.0f;
+    inputGain = gain, wet = smooth[1], dry = smooth[2], feedback = smooth[3];
+    delayLeft = delay[0], delayRight = delay[1];
+    writeIndex = wi;
+    fl.xState[0] = x1[0], fl.xState[1] = x2[0], fl.yState[0] = y1[0], fl.yState[1] = y2[0];
+    fr.xState[0] = x1[1], fr.xState[1] = x2[1], fr.yState[0] = y1[1], fr.yState[1] = y2[1];
+    // Bounded input keeps a stable section finite; this only catches what slipped through.
+    for (BiquadSection* sec : {&fl, &fr})
+        if (!std::isfinite(sec->yState[0]) || !std::isfinite(sec->yState[1])) sec->clearState();
+}
+
 // MultiComb ------------------------------------------------------------------------------------
 
 void MultiComb::init(int maxFrames) {
-    for (DelayLine& line : lines) line.initRing(kCombRingSize);
+    shared.initRing(0);
     try {
-        if (maxFrames > 0) {
-            accLeft.allocate(static_cast<size_t>(maxFrames));
-            accRight.allocate(static_cast<size_t>(maxFrames));
-            capacity = maxFrames;
-        }
+        rows.allocate(static_cast<size_t>(kRingRows) * kLanes);
+        capacity = maxFrames > 0 ? maxFrames : 0;
     } catch (const std::bad_alloc&) {
-        accLeft = SampleMemory();
-        accRight = SampleMemory();
+        rows = SampleMemory();
         capacity = 0;
     }
 }
@@ -273,32 +418,146 @@ void MultiComb::process(const StereoBuffer& b, const MultiCombKnobs& k, const Sl
     filterKnob = k.filter;
     baseDelay = k.baseDelay;
     preset = k.preset < 0 ? 0 : (k.preset >= kPresets ? kPresets - 1 : k.preset);
-    if (!b.left.samples || b.left.frames <= 0 || capacity <= 0 || !accLeft.data() || !accRight.data()) return;
+    if (!b.left.samples || b.left.frames <= 0 || capacity <= 0 || !rows.data()) return;
     sanitize(b);
 
-    const float* ratios = kCombRatios[preset];
     const int64_t frames = b.left.frames;
     for (int64_t offset = 0; offset < frames; offset += capacity) {
         const int64_t n = frames - offset < capacity ? frames - offset : capacity;
         float* l = b.left.samples + offset;
         float* r = b.right.samples ? b.right.samples + offset : nullptr;
-        float* al = accLeft.data();
-        float* ar = accRight.data();
-        for (int64_t i = 0; i < n; ++i) al[i] = ar[i] = 0.0f;
-        const StereoBuffer chunk{{n, l, b.left.sampleRate, true}, {n, r, b.left.sampleRate, true}};
-        const StereoBuffer acc{{n, al, b.left.sampleRate, true}, {n, ar, b.left.sampleRate, true}};
-        for (int c = 0; c < kCombs; ++c) {
-            DelayLine& line = lines[c];
-            line.dryTarget = 1.0f;
-            line.wetTarget = 0.1f * wet;
-            line.delayTargetLeft = line.delayTargetRight = baseDelay / ratios[c];
-            line.feedbackTarget = feedback;
-            if (t.startAtTargets && offset == 0) line.startAtTargets();
-            line.run(chunk, acc, filterKnob);
+
+        // Each line's per-call step, once for all six: its filters move as every line's would.
+        const float x = filterKnob;
+        const bool lowStep = x < 0.5f || shared.lowPassHold == 0;
+        const bool highStep = x > 0.5f || shared.highPassHold == 0;
+        shared.updateFilters(x, b.left.sampleRate);
+        for (int kind = 0; kind < 2; ++kind) {
+            if (kind == 0 ? !lowStep : !highStep) continue;
+            flushLanes(x1[kind], kLanes);
+            flushLanes(x2[kind], kLanes);
+            flushLanes(y1[kind], kLanes);
+            flushLanes(y2[kind], kLanes);
         }
-        for (int64_t i = 0; i < n; ++i) l[i] = l[i] * dry + al[i];
-        if (r)
-            for (int64_t i = 0; i < n; ++i) r[i] = r[i] * dry + ar[i];
+        shared.dryTarget = 1.0f;
+        shared.wetTarget = clampUnit(0.1f * wet);
+        shared.feedbackTarget = feedback;
+        shared.filterKnob = x;
+        if (t.startAtTargets && offset == 0) {
+            shared.startAtTargets();
+            for (int c = 0; c < kCombs; ++c) delay[c] = clampDelay(baseDelay / kCombRatios[preset][c]);
+        }
+
+        rows.markRing(static_cast<size_t>(writeIndex % kRingRows) * kLanes, static_cast<size_t>(n) * kLanes);
+        if (rows.allResident())
+            runChunk(l, r, n, rows.plain());
+        else
+            runChunk(l, r, n, rows.guarded());
+    }
+}
+
+template <typename View> void MultiComb::runChunk(float* l, float* r, int64_t n, View ring) {
+    const float* ratios = kCombRatios[preset];
+    double target[kCombs];
+    for (int c = 0; c < kCombs; ++c) target[c] = clampDelay(baseDelay / ratios[c]);
+
+    const int kind = filterKnob > 0.5f ? 1 : 0;
+    const BiquadSection& co = kind ? shared.highPass.left : shared.lowPass.left;
+    const Lanes b0 = broadcast(co.b0), b1 = broadcast(co.b1), b2 = broadcast(co.b2);
+    const Lanes a1 = broadcast(co.a1), a2 = broadcast(co.a2);
+    Lanes hx1[kVectors], hx2[kVectors], hy1[kVectors], hy2[kVectors];
+    for (int v = 0; v < kVectors; ++v) {
+        std::memcpy(&hx1[v], x1[kind] + 4 * v, sizeof(Lanes));
+        std::memcpy(&hx2[v], x2[kind] + 4 * v, sizeof(Lanes));
+        std::memcpy(&hy1[v], y1[kind] + 4 * v, sizeof(Lanes));
+        std::memcpy(&hy2[v], y2[kind] + 4 * v, sizeof(Lanes));
+    }
+    Doubles dl[kCombs / 2], dt[kCombs / 2];
+    for (int v = 0; v < kCombs / 2; ++v) {
+        dl[v] = Doubles{delay[2 * v], delay[2 * v + 1]};
+        dt[v] = Doubles{target[2 * v], target[2 * v + 1]};
+    }
+
+    // Pass 1, sample by sample: the shared smoothers, the reads, the loop filters, the writes.
+    // What each comb adds to the output waits in `readL`/`readR` for pass 2.
+    constexpr int64_t kMax = 128;
+    float wetAt[kMax], dryAt[kMax], readL[kCombs][kMax], readR[kCombs][kMax];
+    const float inTarget = shared.inputGainTarget, wetT = shared.wetTarget, dryT = shared.dryTarget;
+    const float fbTarget = shared.feedbackTarget;
+    float gain = shared.inputGain, w = shared.wet, d = shared.dry, fb = shared.feedback;
+    uint32_t wi = writeIndex;
+    float* mem = rows.data();
+    constexpr uint32_t mask = kRingRows - 1;
+    for (int64_t done = 0; done < n; done += kMax) {
+        const int64_t m = n - done < kMax ? n - done : kMax;
+        const float* inL = l + done;
+        const float* inR = r ? r + done : inL;
+        for (int64_t i = 0; i < m; ++i) {
+            gain = 0.996f * gain + 0.004f * inTarget;
+            w = 0.995f * w + 0.005f * wetT;
+            d = 0.995f * d + 0.005f * dryT;
+            wetAt[i] = w;
+            dryAt[i] = d;
+            float got[kLanes];
+            for (int c = 0; c < kCombs; ++c) {
+                const uint32_t row = (wi - static_cast<uint32_t>(std::llrint(dl[c / 2][c % 2]))) & mask;
+                got[c] = ring[static_cast<size_t>(row) * kLanes + static_cast<size_t>(c)];
+                got[kCombs + c] = ring[static_cast<size_t>(row) * kLanes + static_cast<size_t>(kCombs + c)];
+                readL[c][i] = got[c];
+                readR[c][i] = got[kCombs + c];
+            }
+            const float xl = inL[i], xr = inR[i];
+            const Lanes in[kVectors] = {broadcast(xl), Lanes{xl, xl, xr, xr}, broadcast(xr)};
+            float* out = mem + static_cast<size_t>(wi & mask) * kLanes;
+            const Lanes fbv = broadcast(fb), gv = broadcast(gain);
+            for (int v = 0; v < kVectors; ++v) {
+                Lanes dv;
+                std::memcpy(&dv, got + 4 * v, sizeof dv);
+                const Lanes vin = dv * fbv + in[v] * gv;
+                const Lanes y = b0 * vin + b1 * hx1[v] + b2 * hx2[v] - a1 * hy1[v] - a2 * hy2[v];
+                hx2[v] = hx1[v];
+                hx1[v] = vin;
+                hy2[v] = hy1[v];
+                hy1[v] = y;
+                const Lanes stored = limitRing(y);
+                std::memcpy(out + 4 * v, &stored, sizeof stored);
+            }
+            ++wi;
+            for (int v = 0; v < kCombs / 2; ++v) dl[v] = 0.99609375 * dl[v] + 0.00390625 * dt[v];
+            fb = 0.999f * fb + 0.001f * fbTarget;
+            if (fb < 0.00001f) fb = 0.0f;
+        }
+
+        // Pass 2, across samples: each comb adds wet · read onto the running sum that the
+        // combs before it left, the sum itself scaled by the settling dry gain, as six lines
+        // writing into one accumulator in turn do; then the mix.
+        float accL[kMax], accR[kMax];
+        for (int64_t i = 0; i < m; ++i) accL[i] = accR[i] = 0.0f;
+        for (int c = 0; c < kCombs; ++c) {
+            for (int64_t i = 0; i < m; ++i) accL[i] = readL[c][i] * wetAt[i] + dryAt[i] * accL[i];
+            for (int64_t i = 0; i < m; ++i) accR[i] = readR[c][i] * wetAt[i] + dryAt[i] * accR[i];
+        }
+        float* outL = l + done;
+        for (int64_t i = 0; i < m; ++i) outL[i] = outL[i] * dry + accL[i];
+        if (r) {
+            float* outR = r + done;
+            for (int64_t i = 0; i < m; ++i) outR[i] = outR[i] * dry + accR[i];
+        }
+    }
+    if (gain < 0.000001f) gain = 0.0f;
+    shared.inputGain = gain, shared.wet = w, shared.dry = d, shared.feedback = fb;
+    writeIndex = wi;
+    for (int c = 0; c < kCombs; ++c) delay[c] = dl[c / 2][c % 2];
+    for (int v = 0; v < kVectors; ++v) {
+        std::memcpy(x1[kind] + 4 * v, &hx1[v], sizeof(Lanes));
+        std::memcpy(x2[kind] + 4 * v, &hx2[v], sizeof(Lanes));
+        std::memcpy(y1[kind] + 4 * v, &hy1[v], sizeof(Lanes));
+        std::memcpy(y2[kind] + 4 * v, &hy2[v], sizeof(Lanes));
+    }
+    // Bounded input keeps a stable section finite; this only catches what slipped through.
+    for (int lane = 0; lane < kLanes; ++lane) {
+        if (!std::isfinite(y1[kind][lane]) || !std::isfinite(y2[kind][lane]))
+            x1[kind][lane] = x2[kind][lane] = y1[kind][lane] = y2[kind][lane] = 0.0f;
     }
 }
 

@@ -31,13 +31,23 @@ struct DelayLine {
     int32_t highPassHold = 0, lowPassHold = 0; // 12 while frozen
     float filterKnob = 0.0f;
     float inputGainTarget = 1.0f, inputGain = 0.0f;
-    bool touched = false; // rings written since allocation or the last reset
 
     // Comb Filter runs on the same line as Delay and Sync Delay.
     void processComb(const StereoBuffer& b, const CombKnobs& k, const SlotTiming& t);
     void init(int maxFrames);
+    // Everything but the rings, which clearRings zeroes (the slot does both on prepare).
     void reset(int sampleRate);
+    void clearRings();
     void process(const StereoBuffer& b, const DelayKnobs& k, const SlotTiming& t);
+    template <typename F> void forEachBuffer(F f) {
+        f(ringLeft);
+        f(ringRight);
+    }
+    // Calls f(buffer, start, count) with what the next blocks write (see EffectSlot).
+    template <typename F> void forEachHead(F f) {
+        f(ringLeft, writeIndex, kHeadLength);
+        f(ringRight, writeIndex, kHeadLength);
+    }
 
     // init with rings of another power-of-two size (the MultiComb's short lines).
     void initRing(uint32_t ringSize);
@@ -46,25 +56,57 @@ struct DelayLine {
     // Puts wet, dry, delay and feedback on their targets at once instead of gliding there.
     void startAtTargets();
 
+    // The per-call step of the two loop-filter designs (glide, freeze, flush of the histories).
+    void updateFilters(float x, int32_t sampleRate);
+
 private:
     void allocate(uint32_t ringSize);
-    void updateFilters(float x, int32_t sampleRate);
+    // Filters, targets and page marks of one call; the frames to run, 0 to stop.
+    int64_t begin(const StereoBuffer& in, const StereoBuffer& out, float x);
+    // What process and processComb run: the block in place, non-finite input as silence.
+    void runInPlace(const StereoBuffer& b, float x);
+    template <typename View>
+    void runSamples(const StereoBuffer& in, const StereoBuffer& out, View left, View right);
+    // The same for a stereo block in place, cleaning the input as it goes.
+    template <bool kFlushFeedback, typename View>
+    void runStereoInPlace(const StereoBuffer& b, View left, View right);
 };
 
+// Six tuned delay lines summed. The six run side by side: their rings interleaved in rows of
+// twelve lanes (comb c's left sample in lane c, its right one in lane 6 + c), so that their
+// loops filter together as vectors and a block writes one run of rows. What the six lines
+// have in common (the smoothed gains and feedback, the input fade, the loop-filter designs)
+// is kept once, in `shared`, whose own ring stays empty; each comb keeps its smoothed delay
+// and the histories of its two loop filters.
 struct MultiComb {
     static constexpr int kCombs = 6;
     static constexpr int kPresets = 13;
+    static constexpr int kLanes = 2 * kCombs;
+    // The longest delay is 8 periods of 263 Hz / 0.25, about 0.12 s: 65536 rows cover it up
+    // to 538 kHz.
+    static constexpr uint32_t kRingRows = 65536;
 
-    DelayLine lines[kCombs];
     float dry = 1.0f, wet = 0.0f, feedback = 0.0f, filterKnob = 0.0f;
     float baseDelay = 168.0f; // samples
     int32_t preset = 0;
-    SampleMemory accLeft, accRight;
-    int64_t capacity = 0;
+    int64_t capacity = 0; // frames per chunk: the slot's block size
+    DelayLine shared;
+    double delay[kCombs] = {100.0, 100.0, 100.0, 100.0, 100.0, 100.0}; // smoothed, both channels
+    // Histories of the low-pass (0) and high-pass (1) loop filters, lane by lane.
+    float x1[2][kLanes] = {}, x2[2][kLanes] = {}, y1[2][kLanes] = {}, y2[2][kLanes] = {};
+    SampleMemory rows; // kRingRows rows of kLanes
+    uint32_t writeIndex = 0;
 
     void init(int maxFrames);
     void reset(int sampleRate);
     void process(const StereoBuffer& b, const MultiCombKnobs& k, const SlotTiming& t);
+    template <typename F> void forEachBuffer(F f) { f(rows); }
+    template <typename F> void forEachHead(F f) {
+        f(rows, static_cast<size_t>(writeIndex % kRingRows) * kLanes, size_t{kHeadLength} * kLanes);
+    }
+
+private:
+    template <typename View> void runChunk(float* l, float* r, int64_t n, View ring);
 };
 
 } // namespace trvl

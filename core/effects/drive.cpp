@@ -34,6 +34,24 @@ template <typename Curve> void runCurve(float* x, int64_t n, DriveState& state, 
     for (int j = 0; j < 7; ++j) state.s[j] = s[j];
 }
 
+// Both channels in one loop, each with its own memory.
+template <typename Curve>
+void runCurvePair(float* l, float* r, int64_t n, DriveState& left, DriveState& right, Curve curve) {
+    float a[7], b[7];
+    for (int j = 0; j < 7; ++j) {
+        a[j] = left.s[j];
+        b[j] = right.s[j];
+    }
+    for (int64_t i = 0; i < n; ++i) {
+        l[i] = curve(l[i], a);
+        r[i] = curve(r[i], b);
+    }
+    for (int j = 0; j < 7; ++j) {
+        left.s[j] = a[j];
+        right.s[j] = b[j];
+    }
+}
+
 // A NaN or infinity restarts the curve memory; values that only decay are stopped short of
 // denormals, where they would otherwise settle for good.
 void guardDriveState(DriveState& state) {
@@ -65,47 +83,48 @@ void guardSection(StereoBiquad& f) {
 
 } // namespace
 
-void applyDriveCurve(int curve, float* x, int64_t n, DriveState& state) {
+// Calls run(stateful, rule) with each per-sample rule of the curve in turn (curves 1 and 19
+// take three passes); stateful tells whether the rule reads or writes the drive state.
+template <typename Run> void forEachPass(int curve, Run run) {
     switch (curve < 0 ? 0 : (curve >= kDriveCurveCount ? kDriveCurveCount - 1 : curve)) {
     case 0: // "Valve"
-        runCurve(x, n, state, [](float v, float*) { return curveAtan(v) * kFourOverPi; });
+        run(false, [](float v, float*) { return curveAtan(v) * kFourOverPi; });
         break;
     case 1: // "ValveSquare": the arc tangents run as separate passes around the one-pole
-        runCurve(x, n, state, [](float v, float*) {
+        run(false, [](float v, float*) {
             const float bent = curveAtan(16.0f * v) * 0.0625f;
             return pickFloat(v >= 0.0f, v, bent);
         });
-        runCurve(x, n, state, [](float b, float* s) {
+        run(true, [](float b, float* s) {
             s[1] = 0.01f * b + 0.99f * s[1];
             return b - s[1];
         });
-        runCurve(x, n, state, [](float d, float*) {
+        run(false, [](float d, float*) {
             const float folded = pickFloat(d > 0.0f, curveAtan(16.0f * d) * 0.0625f, d);
             return 4.0f * curveAtan(folded * 0.25f);
         });
         break;
     case 2: // "Sigmoid": -tanh(v)
-        runCurve(x, n, state, [](float v, float*) { return 2.0f / (curveExp(2.0f * v) + 1.0f) - 1.0f; });
+        run(false, [](float v, float*) { return 2.0f / (curveExp(2.0f * v) + 1.0f) - 1.0f; });
         break;
     case 3: // "HalfDrive"
-        runCurve(x, n, state, [](float v, float*) {
+        run(false, [](float v, float*) {
             const float y = 0.4f * curveAtan(v);
             const float v2 = v * v;
             return pickFloat(v > 0.0f, y + 0.8f * v * curveExp(-(v2 * v2)), y);
         });
         break;
     case 4: // "Extreme"
-        runCurve(x, n, state, [](float v, float*) {
+        run(false, [](float v, float*) {
             const float b = pickFloat(std::fabs(v) >= 0.02f, v, 0.0f);
             return clampf(clampf(10.0f * b, -1.0f, 1.0f) - 0.25f * v, -1.0f, 1.0f);
         });
         break;
     case 5: // "Cubic"
-        runCurve(x, n, state,
-                 [](float v, float*) { return curveAtan(32.0f * (v * v * v) + 0.0625f * v) * kTwoOverPi; });
+        run(false, [](float v, float*) { return curveAtan(32.0f * (v * v * v) + 0.0625f * v) * kTwoOverPi; });
         break;
     case 6: // "SoftClip"
-        runCurve(x, n, state, [](float v, float*) {
+        run(false, [](float v, float*) {
             const float over = std::fabs(v) - 0.2f;
             const float b = pickFloat(over > 0.0f, over, 0.0f);
             const float c = curveExp(-(b * b) * (5.0f / 3.0f));
@@ -114,24 +133,22 @@ void applyDriveCurve(int curve, float* x, int64_t n, DriveState& state) {
         });
         break;
     case 7: // "Crunch"
-        runCurve(x, n, state, [](float v, float*) { return curveAtan(v) * (1.0f / 3.0f) + v; });
+        run(false, [](float v, float*) { return curveAtan(v) * (1.0f / 3.0f) + v; });
         break;
     case 8: // "Shaper"
-        runCurve(x, n, state,
-                 [](float v, float*) { return curveAtan(100.0f * (v - 0.3f)) + 1.5374763267948965f + v; });
+        run(false, [](float v, float*) { return curveAtan(100.0f * (v - 0.3f)) + 1.5374763267948965f + v; });
         break;
     case 9: // "ValveSlight"
-        runCurve(x, n, state, [](float v, float*) { return curveAtan(0.2f * v) * 5.0f; });
+        run(false, [](float v, float*) { return curveAtan(0.2f * v) * 5.0f; });
         break;
     case 10: // "ValveHalf"
-        runCurve(x, n, state,
-                 [](float v, float*) { return pickFloat(v >= 0.0f, v, curveAtan(0.2f * v) * 5.0f); });
+        run(false, [](float v, float*) { return pickFloat(v >= 0.0f, v, curveAtan(0.2f * v) * 5.0f); });
         break;
     case 11: // "ValveClipback"
-        runCurve(x, n, state, [](float v, float*) { return 0.7f * clipbackSin(1.4f * curveAtan(v)); });
+        run(false, [](float v, float*) { return 0.7f * clipbackSin(1.4f * curveAtan(v)); });
         break;
     case 12: // "Tunnel"
-        runCurve(x, n, state, [](float v, float* s) {
+        run(true, [](float v, float* s) {
             float a = v - s[1] + s[0];
             s[1] = v;
             a = clampf(a, -1.0f, 1.0f);
@@ -140,7 +157,7 @@ void applyDriveCurve(int curve, float* x, int64_t n, DriveState& state) {
         });
         break;
     case 13: // "TunnelSat"
-        runCurve(x, n, state, [](float v, float* s) {
+        run(true, [](float v, float* s) {
             float a = v - s[1] + s[0];
             s[1] = v;
             if (a > 0.5f) a = 0.5f + 0.3f * (a - 0.5f);
@@ -150,7 +167,7 @@ void applyDriveCurve(int curve, float* x, int64_t n, DriveState& state) {
         });
         break;
     case 14: // "Compressor"
-        runCurve(x, n, state, [](float v, float* s) {
+        run(true, [](float v, float* s) {
             float a = v * s[4];
             s[4] = clampf(s[4] * (1.4f - std::fabs(a)), 0.1f, 1.0f);
             a = clampf(a, -1.0f, 1.0f);
@@ -159,7 +176,7 @@ void applyDriveCurve(int curve, float* x, int64_t n, DriveState& state) {
         });
         break;
     case 15: // "BrightClip"
-        runCurve(x, n, state, [](float v, float* s) {
+        run(true, [](float v, float* s) {
             const float f = clampf(v, -0.9f, 0.9f) - v;
             const float g = f - s[1] + 0.5f * s[0];
             s[1] = f;
@@ -168,7 +185,7 @@ void applyDriveCurve(int curve, float* x, int64_t n, DriveState& state) {
         });
         break;
     case 16: // "DI"
-        runCurve(x, n, state, [](float v, float* s) {
+        run(true, [](float v, float* s) {
             const float a = clampf(v * 0.0625f + s[4], -1.0f, 1.0f);
             s[4] = a;
             const float b = a - 0.93f * s[1];
@@ -178,7 +195,7 @@ void applyDriveCurve(int curve, float* x, int64_t n, DriveState& state) {
         });
         break;
     case 17: // "Spring"
-        runCurve(x, n, state, [](float v, float* s) {
+        run(true, [](float v, float* s) {
             const float a = s[4];
             float b = 0.9f * (v - a) - (0.5f * std::fabs(a) * a + 0.3f * a) + s[5];
             b = b / (4.0f * (b * b) + 1.0f);
@@ -188,7 +205,7 @@ void applyDriveCurve(int curve, float* x, int64_t n, DriveState& state) {
         });
         break;
     case 18: // "Hysteresys"
-        runCurve(x, n, state, [](float v, float* s) {
+        run(true, [](float v, float* s) {
             if (v >= 0.2f) s[0] = 1.0f;
             if (v <= -0.2f) s[0] = -1.0f;
             const float y = s[0] - s[6];
@@ -197,7 +214,7 @@ void applyDriveCurve(int curve, float* x, int64_t n, DriveState& state) {
         });
         break;
     default: // 19 "RealValve": recursions first, the arc tangent as its own pass, then the average
-        runCurve(x, n, state, [](float v, float* s) {
+        run(true, [](float v, float* s) {
             const float d = v - s[1];
             s[1] = v;
             s[5] = d;
@@ -206,14 +223,37 @@ void applyDriveCurve(int curve, float* x, int64_t n, DriveState& state) {
             s[6] = 0.002f * std::fabs(c) + 0.998f * s[6];
             return 0.995f * c + s[6];
         });
-        runCurve(x, n, state, [](float v, float*) { return curveAtan(v); });
-        runCurve(x, n, state, [](float valve, float* s) {
+        run(false, [](float v, float*) { return curveAtan(v); });
+        run(true, [](float valve, float* s) {
             s[2] = 0.001f * valve + 0.999f * s[2];
             return 0.5f * (valve - s[2]);
         });
         break;
     }
+}
+
+void applyDriveCurve(int curve, float* x, int64_t n, DriveState& state) {
+    forEachPass(curve, [&](bool, auto rule) { runCurve(x, n, state, rule); });
     guardDriveState(state);
+}
+
+void applyDriveCurve(int curve, float* l, float* r, int64_t n, DriveState& left, DriveState& right) {
+    if (!r) {
+        applyDriveCurve(curve, l, n, left);
+        return;
+    }
+    // A rule with memory is one dependency chain per sample and channel: the two channels' chains
+    // run side by side in one loop. Rules without memory vectorize channel by channel.
+    forEachPass(curve, [&](bool stateful, auto rule) {
+        if (stateful) {
+            runCurvePair(l, r, n, left, right, rule);
+        } else {
+            runCurve(l, n, left, rule);
+            runCurve(r, n, right, rule);
+        }
+    });
+    guardDriveState(left);
+    guardDriveState(right);
 }
 
 // ---- Valve preamp ----
@@ -238,6 +278,74 @@ void ValvePreamp::reset(int rate) {
     highPass.clearState();
     dcBlock.clearState();
 }
+
+namespace {
+
+// One section of a StereoBiquad with both channels' histories in locals for a loop: left() and
+// right() compute what processStereo computes for one sample of a single-stage section.
+struct SectionPair {
+    float b0, b1, b2, a1, a2;
+    float lx1, lx2, ly1, ly2, rx1, rx2, ry1, ry2;
+
+    explicit SectionPair(StereoBiquad& f) {
+        f.syncRight();
+        const BiquadSection& l = f.left;
+        const BiquadSection& r = f.right;
+        b0 = l.b0, b1 = l.b1, b2 = l.b2, a1 = l.a1, a2 = l.a2;
+        lx1 = l.xState[0], lx2 = l.xState[1], ly1 = l.yState[0], ly2 = l.yState[1];
+        rx1 = r.xState[0], rx2 = r.xState[1], ry1 = r.yState[0], ry2 = r.yState[1];
+    }
+    float left(float x) {
+        const float y = b0 * x + b1 * lx1 + b2 * lx2 - a1 * ly1 - a2 * ly2;
+        lx2 = lx1, lx1 = x, ly2 = ly1, ly1 = y;
+        return y;
+    }
+    float right(float x) {
+        const float y = b0 * x + b1 * rx1 + b2 * rx2 - a1 * ry1 - a2 * ry2;
+        rx2 = rx1, rx1 = x, ry2 = ry1, ry1 = y;
+        return y;
+    }
+    void store(StereoBiquad& f, bool withRight) const {
+        f.left.xState[0] = lx1, f.left.xState[1] = lx2, f.left.yState[0] = ly1, f.left.yState[1] = ly2;
+        if (withRight)
+            f.right.xState[0] = rx1, f.right.xState[1] = rx2, f.right.yState[0] = ry1,
+            f.right.yState[1] = ry2;
+    }
+};
+
+// highPass, then the input gain (gliding per sample), as their separate passes compute them.
+template <bool kStereo>
+float highPassAndGain(float* l, float* r, int64_t n, SectionPair& hp, float g, float goal) {
+    for (int64_t i = 0; i < n; ++i) {
+        const float yl = hp.left(l[i]);
+        float yr = 0.0f;
+        if constexpr (kStereo) yr = hp.right(r[i]);
+        g = 0.98f * g + 0.02f * goal;
+        l[i] = yl * g;
+        if constexpr (kStereo) r[i] = yr * g;
+    }
+    return g;
+}
+
+// The tone filter (when on), the output volume (gliding, stopping at 0 below 1e-7), dcBlock.
+template <bool kStereo, bool kToned>
+float toneVolumeAndDc(float* l, float* r, int64_t n, SectionPair& tn, SectionPair& dc, float v, float goal) {
+    for (int64_t i = 0; i < n; ++i) {
+        float yl = l[i], yr = 0.0f;
+        if constexpr (kStereo) yr = r[i];
+        if constexpr (kToned) {
+            yl = tn.left(yl);
+            if constexpr (kStereo) yr = tn.right(yr);
+        }
+        v = 0.98f * v + 0.02f * goal;
+        if (v < 1e-7f) v = 0.0f;
+        l[i] = dc.left(yl * v);
+        if constexpr (kStereo) r[i] = dc.right(yr * v);
+    }
+    return v;
+}
+
+} // namespace
 
 void ValvePreamp::process(const StereoBuffer& b, const ValveKnobs& k, const SlotTiming& t) {
     float* l = b.left.samples;
@@ -269,40 +377,65 @@ void ValvePreamp::process(const StereoBuffer& b, const ValveKnobs& k, const Slot
 
     highPass.setFrequency(highPassFreq);
     highPass.butterworthHighPass();
-    highPass.processStereo(b);
-    highPass.flushDenormals();
-
-    // Smoothed gains as locals: the samples could alias the members as far as the compiler knows.
-    auto glide = [n, l, r](float& value, float goal, bool snap) {
-        float v = value;
-        for (int64_t i = 0; i < n; ++i) {
-            v = 0.98f * v + 0.02f * goal;
-            if (snap && v < 1e-7f) v = 0.0f;
-            l[i] *= v;
-            if (r) r[i] *= v;
-        }
-        value = v;
-    };
-    glide(gain, gainTarget, false);
-    if (gain < 1e-7f) gain = 0.0f;
-
-    applyDriveCurve(driveType, l, n, driveLeft);
-    if (r) applyDriveCurve(driveType, r, n, driveRight);
-
-    if (tone < 1.0f) {
+    const bool toned = tone < 1.0f;
+    if (toned) {
         toneFilter.setFrequency(700.0f * std::exp(3.5f * tone));
         toneFilter.setResonance(10.0f);
         toneFilter.rbjLowPass();
-        toneFilter.processStereo(b);
     }
+    const bool single = highPass.left.activeStages() == 1 && toneFilter.left.activeStages() == 1 &&
+                        dcBlock.left.activeStages() == 1;
+    if (single) {
+        // The stages around the curve run sample by sample in two loops, so that the filters'
+        // and the smoothers' dependency chains overlap; each computes what its own pass would.
+        SectionPair hp(highPass);
+        gain = r ? highPassAndGain<true>(l, r, n, hp, gain, gainTarget)
+                 : highPassAndGain<false>(l, r, n, hp, gain, gainTarget);
+        hp.store(highPass, r != nullptr);
+        highPass.flushDenormals();
+    } else {
+        highPass.processStereo(b);
+        highPass.flushDenormals();
+        glide(b, gain, gainTarget, false);
+    }
+    if (gain < 1e-7f) gain = 0.0f;
 
-    glide(volume, volumeTarget, true);
+    applyDriveCurve(driveType, l, r, n, driveLeft, driveRight);
 
-    dcBlock.processStereo(b);
+    if (single) {
+        SectionPair tn(toneFilter), dc(dcBlock);
+        if (r) {
+            volume = toned ? toneVolumeAndDc<true, true>(l, r, n, tn, dc, volume, volumeTarget)
+                           : toneVolumeAndDc<true, false>(l, r, n, tn, dc, volume, volumeTarget);
+        } else {
+            volume = toned ? toneVolumeAndDc<false, true>(l, r, n, tn, dc, volume, volumeTarget)
+                           : toneVolumeAndDc<false, false>(l, r, n, tn, dc, volume, volumeTarget);
+        }
+        if (toned) tn.store(toneFilter, r != nullptr);
+        dc.store(dcBlock, r != nullptr);
+    } else {
+        if (toned) toneFilter.processStereo(b);
+        glide(b, volume, volumeTarget, true);
+        dcBlock.processStereo(b);
+    }
 
     guardSection(highPass);
     guardSection(toneFilter);
     guardSection(dcBlock);
+}
+
+void ValvePreamp::glide(const StereoBuffer& b, float& value, float goal, bool snap) {
+    // A local: the samples could alias the member as far as the compiler knows.
+    float* l = b.left.samples;
+    float* r = b.right.samples;
+    float v = value;
+    for (int64_t i = 0; i < b.left.frames; ++i) {
+        v = 0.98f * v + 0.02f * goal;
+        if (snap && v < 1e-7f) v = 0.0f;
+        l[i] *= v;
+        if (r) r[i] *= v;
+    }
+    value = v;
 }
 
 // ---- Band distortion ----

@@ -65,6 +65,8 @@ inline float curveExp(float x) {
 
 // Runs drive curve `curve` (0..19; anything above runs 19, below runs 0) over n samples in place.
 void applyDriveCurve(int curve, float* x, int64_t n, DriveState& state);
+// The same on a left and a right channel (right may be null), each with its own state.
+void applyDriveCurve(int curve, float* l, float* r, int64_t n, DriveState& left, DriveState& right);
 
 struct ValvePreamp {
     void init(int maxFrames);
@@ -84,6 +86,10 @@ struct ValvePreamp {
     int32_t sampleRate = 44100; // from prepare only
     DriveState driveLeft;
     DriveState driveRight;
+
+private:
+    // The smoothed gain as the Part writes it: one-pole per sample, both channels multiplied.
+    static void glide(const StereoBuffer& b, float& value, float goal, bool snap);
 };
 
 // Saturates one band with the "Valve" curve and adds it to the dry signal.

@@ -43,4 +43,118 @@ struct EffectBank {
     Waveshaper waveshaper;     // 30
 };
 
+// The instances whose sample memory is large enough to manage: made resident before they are
+// needed, given back when no slot holds them. Delay, Sync Delay and Comb Filter share one.
+// The others keep their few kilobytes resident from construction on.
+enum MemoryUnit : int {
+    kNoMemoryUnit = -1,
+    kDelayMemory,
+    kChorusMemory,
+    kPitchMemory,
+    kRetriggerMemory,
+    kReverserMemory,
+    kScratcherMemory,
+    kReverbMemory,
+    kReorderMemory,
+    kMultiCombMemory,
+    kMemoryUnitCount
+};
+
+constexpr int memoryUnitOf(int type) {
+    switch (type) {
+    case 2:
+    case 3:
+    case 26:
+        return kDelayMemory;
+    case 5:
+        return kChorusMemory;
+    case 12:
+        return kPitchMemory;
+    case 14:
+        return kRetriggerMemory;
+    case 15:
+        return kReverserMemory;
+    case 18:
+        return kScratcherMemory;
+    case 20:
+        return kReverbMemory;
+    case 25:
+        return kReorderMemory;
+    case 27:
+        return kMultiCombMemory;
+    default:
+        return kNoMemoryUnit;
+    }
+}
+
+// Calls f with every SampleMemory of the unit: forEachBuffer with the buffer, forEachHead with
+// the buffer and the range (start, count) that the unit's next blocks write.
+template <typename F> void forEachBuffer(EffectBank& b, int unit, F f) {
+    switch (unit) {
+    case kDelayMemory:
+        b.delay.forEachBuffer(f);
+        break;
+    case kChorusMemory:
+        b.chorus.forEachBuffer(f);
+        break;
+    case kPitchMemory:
+        b.pitch.forEachBuffer(f);
+        break;
+    case kRetriggerMemory:
+        b.retrigger.forEachBuffer(f);
+        break;
+    case kReverserMemory:
+        b.reverser.forEachBuffer(f);
+        break;
+    case kScratcherMemory:
+        b.scratcher.forEachBuffer(f);
+        break;
+    case kReverbMemory:
+        b.reverb.forEachBuffer(f);
+        break;
+    case kReorderMemory:
+        b.reorder.forEachBuffer(f);
+        break;
+    case kMultiCombMemory:
+        b.multiComb.forEachBuffer(f);
+        break;
+    default:
+        break;
+    }
+}
+
+template <typename F> void forEachHead(EffectBank& b, int unit, F f) {
+    switch (unit) {
+    case kDelayMemory:
+        b.delay.forEachHead(f);
+        break;
+    case kChorusMemory:
+        b.chorus.forEachHead(f);
+        break;
+    case kPitchMemory:
+        b.pitch.forEachHead(f);
+        break;
+    case kRetriggerMemory:
+        b.retrigger.forEachHead(f);
+        break;
+    case kReverserMemory:
+        b.reverser.forEachHead(f);
+        break;
+    case kScratcherMemory:
+        b.scratcher.forEachHead(f);
+        break;
+    case kReverbMemory:
+        b.reverb.forEachHead(f);
+        break;
+    case kReorderMemory:
+        b.reorder.forEachHead(f);
+        break;
+    case kMultiCombMemory:
+        b.multiComb.forEachHead(f);
+        break;
+    default:
+        break;
+    }
+}
+
 } // namespace trvl

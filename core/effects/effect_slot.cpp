@@ -5,6 +5,7 @@
 #include "core/effects/knob_mapping.h"
 
 #include <cmath>
+#include <initializer_list>
 
 namespace trvl {
 
@@ -15,6 +16,15 @@ constexpr int64_t kSubBlock = 16;
 constexpr float kGlide16 = 0.8514579f;
 // Below this distance a gliding knob counts as arrived.
 constexpr float kArrived = 0.00001f;
+
+constexpr uint8_t kFree = 0, kAudio = 1, kMain = 2;
+
+bool claim(std::atomic<uint8_t>& c, uint8_t who) {
+    uint8_t expected = kFree;
+    return c.compare_exchange_strong(expected, who, std::memory_order_acquire, std::memory_order_relaxed);
+}
+
+void letGo(std::atomic<uint8_t>& c) { c.store(kFree, std::memory_order_release); }
 
 float clampKnob(float k) {
     if (k > 1.0f) return 1.0f;
@@ -67,6 +77,86 @@ EffectSlot::EffectSlot(int maxFrames) : bank_(new EffectBank()) {
 
 EffectSlot::~EffectSlot() = default;
 
+static_assert(EffectSlot::kMemoryUnits == kMemoryUnitCount);
+
+void EffectSlot::clearUnit(int unit) {
+    EffectBank& b = *bank_;
+    switch (unit) {
+    case kDelayMemory:
+        b.delay.clearRings();
+        break;
+    case kRetriggerMemory:
+        b.retrigger.ring.clear();
+        break;
+    case kReorderMemory:
+        b.reorder.ring.clear();
+        break;
+    case kReverbMemory:
+        b.reverb.clearMemories();
+        break;
+    default:
+        break;
+    }
+}
+
+void EffectSlot::clearOnPrepare(int unit) {
+    if (unit == heldUnit_) {
+        clearUnit(unit);
+    } else if (claim(claims_[unit], kAudio)) {
+        clearUnit(unit);
+        letGo(claims_[unit]);
+    } else {
+        pendingClear_ |= 1u << unit;
+    }
+}
+
+bool EffectSlot::holdMemoryOf(int t) {
+    const int unit = memoryUnitOf(t);
+    if (unit == heldUnit_) return true;
+    if (heldUnit_ >= 0) letGo(claims_[heldUnit_]);
+    heldUnit_ = kNoMemoryUnit;
+    if (unit < 0) return true;
+    if (!claim(claims_[unit], kAudio)) return false;
+    heldUnit_ = unit;
+    if (pendingClear_ >> unit & 1u) {
+        clearUnit(unit);
+        pendingClear_ &= ~(1u << unit);
+    }
+    return true;
+}
+
+bool EffectSlot::makeResident(int t) {
+    const int unit = memoryUnitOf(t);
+    if (unit < 0) return true;
+    if (!claim(claims_[unit], kMain)) return false;
+    forEachBuffer(*bank_, unit, [](SampleMemory& m) { m.makeResident(); });
+    letGo(claims_[unit]);
+    return true;
+}
+
+bool EffectSlot::releaseAllBut(int t) {
+    const int keep = memoryUnitOf(t);
+    bool all = true;
+    for (int unit = 0; unit < kMemoryUnitCount; ++unit) {
+        if (unit == keep) continue;
+        if (!claim(claims_[unit], kMain)) {
+            all = false;
+            continue;
+        }
+        forEachBuffer(*bank_, unit, [](SampleMemory& m) { m.discard(); });
+        // Its next blocks write into resident pages, should automation switch to it.
+        forEachHead(*bank_, unit,
+                    [](SampleMemory& m, size_t start, size_t count) { m.makeResident(start, count); });
+        letGo(claims_[unit]);
+    }
+    return all;
+}
+
+void EffectSlot::forgetClaims() {
+    for (auto& c : claims_) c.store(kFree, std::memory_order_relaxed);
+    heldUnit_ = kNoMemoryUnit;
+}
+
 void EffectSlot::prepare(int sampleRate) {
     // Only the instances whose state depends on the rate or the transport; the rest keep theirs.
     EffectBank& b = *bank_;
@@ -85,12 +175,15 @@ void EffectSlot::prepare(int sampleRate) {
     b.sampleHold.reset(sampleRate);
     // The next block starts as a type change does: knobs and glides at their targets.
     lastType_ = -1;
+    // Their rings and memories too, where this thread may touch them now.
+    for (int unit : {kDelayMemory, kRetriggerMemory, kReorderMemory, kReverbMemory}) clearOnPrepare(unit);
 }
 
 void EffectSlot::process(const StereoBuffer& block) {
     for (float& k : knob) k = clampKnob(k);
     if (block.left.frames <= 0 || !block.left.samples) return;
     if (type < 0 || type >= kEffectTypeCount) return;
+    if (!holdMemoryOf(type)) return; // the main thread works on that memory for a moment
 
     const uint8_t mask = smoothingMask(type);
     if (type != lastType_) {

@@ -179,6 +179,19 @@ void Chorus::process(const StereoBuffer& b, const ChorusKnobs& k, const SlotTimi
     int32_t w = writeIndex;
     float phaseAt[kVoices][kChunk], panAt[kChunk], widthAt[kChunk], spreadAt[kChunk], sweepAt[kChunk],
         wetAt[kChunk], normAt[kChunk], delayAt[kVoices][kChunk], gainAt[kVoices][kChunk];
+    rings.markRing(static_cast<size_t>(w) * kLanes, static_cast<size_t>(b.left.frames) * kLanes);
+    const bool plain = rings.allResident();
+    const SampleMemory::Plain plainView = rings.plain();
+    const SampleMemory::Guarded guardedView = rings.guarded();
+    // Linear interpolation between two rows, as readLinear does on a ring of its own.
+    auto readPair = [&](auto view, int lane, float position, float& left, float& right) {
+        const int32_t i = static_cast<int32_t>(position);
+        const float f = position - static_cast<float>(i);
+        const size_t r0 = static_cast<size_t>(i & kRingMask) * kLanes + static_cast<size_t>(lane);
+        const size_t r1 = static_cast<size_t>((i + 1) & kRingMask) * kLanes + static_cast<size_t>(lane);
+        left = (1.0f - f) * view[r0] + f * view[r1];
+        right = (1.0f - f) * view[r0 + 1] + f * view[r1 + 1];
+    };
     for (int64_t done = 0; done < b.left.frames;) {
         const int64_t n = std::min<int64_t>(kChunk, b.left.frames - done);
         float* xl = inL + done;
@@ -222,16 +235,18 @@ void Chorus::process(const StereoBuffer& b, const ChorusKnobs& k, const SlotTimi
             const float readBase = static_cast<float>(w + kRingSize);
             float sumL = 0.0f;
             float sumR = 0.0f;
+            float* row = ring + static_cast<size_t>(wi) * kLanes;
             for (int v = 0; v < kVoices; ++v) {
-                float* ringL = ring + static_cast<size_t>(2 * v) * kRingSize;
-                float* ringR = ringL + kRingSize;
-                ringL[wi] = xL;
-                ringR[wi] = xR;
+                row[2 * v] = xL;
+                row[2 * v + 1] = xR;
                 const float pos = readBase - delayAt[v][i];
-                const float yL = readLinear(ringL, kRingMask, pos);
-                const float yR = readLinear(ringR, kRingMask, pos);
-                ringL[wi] = ringSafe(xL + kCrossFeedback * yR);
-                ringR[wi] = ringSafe(xR + kCrossFeedback * yL);
+                float yL, yR;
+                if (plain)
+                    readPair(plainView, 2 * v, pos, yL, yR);
+                else
+                    readPair(guardedView, 2 * v, pos, yL, yR);
+                row[2 * v] = ringSafe(xL + kCrossFeedback * yR);
+                row[2 * v + 1] = ringSafe(xR + kCrossFeedback * yL);
                 sumL += yL * gainAt[v][i];
                 sumR += yR * (2.0f - gainAt[v][i]);
             }

@@ -75,8 +75,15 @@ struct Chorus {
     void init(int maxFrames);
     void reset(int sampleRate) { (void)sampleRate; }
     void process(const StereoBuffer& b, const ChorusKnobs& k, const SlotTiming& t);
+    template <typename F> void forEachBuffer(F f) { f(rings); }
+    template <typename F> void forEachHead(F f) {
+        f(rings, static_cast<size_t>(writeIndex) * kLanes, kHeadLength * kLanes);
+    }
 
-    // Voice k's left ring at 2k, its right ring at 2k + 1, each kRingSize long.
+    // The eight rings interleaved, one row of kLanes per ring position: voice k's left sample
+    // in lane 2k, its right one in lane 2k + 1. A block writes one run of rows, so it touches
+    // a page or two rather than one in each of eight rings.
+    static constexpr int kLanes = 2 * kVoices;
     SampleMemory rings;
     float voicePhase[kVoices] = {};
     int32_t writeIndex = 0;

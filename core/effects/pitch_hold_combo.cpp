@@ -3,7 +3,12 @@
 #include "core/effects/combo_profiles.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <smmintrin.h>
+#include <utility>
 
 namespace trvl {
 
@@ -19,8 +24,7 @@ inline void zeroBelow(float& v, float limit) {
 
 void PitchShifter::init(int maxFrames) {
     (void)maxFrames;
-    ringLeft.allocate(kRingSize);
-    ringRight.allocate(kRingSize);
+    ring.allocate(2 * static_cast<size_t>(kRingSize));
 }
 
 void PitchShifter::process(const StereoBuffer& b, const PitchKnobs& k, const SlotTiming& t) {
@@ -29,12 +33,10 @@ void PitchShifter::process(const StereoBuffer& b, const PitchKnobs& k, const Slo
     sliceRate = k.sliceRate;
     if (t.startAtTargets) wet = std::clamp(wetTarget, 0.0f, 1.0f);
     if (wetTarget == 0.0f && wet == 0.0f) return; // fully dry: the rings are not fed either
-    float* rl = ringLeft.data();
-    float* rr = ringRight.data();
     float* inL = b.left.samples;
     float* inR = b.right.samples;
     const int64_t n = b.left.frames;
-    if (!rl || !rr || !inL || n <= 0 || b.left.sampleRate <= 0 || !(sliceRate > 0.0f)) return;
+    if (!ring.data() || !inL || n <= 0 || b.left.sampleRate <= 0 || !(sliceRate > 0.0f)) return;
 
     const float sr = static_cast<float>(b.left.sampleRate);
     const float slice = sr / sliceRate;
@@ -49,51 +51,182 @@ void PitchShifter::process(const StereoBuffer& b, const PitchKnobs& k, const Slo
     wetTarget = std::clamp(wetTarget, 0.0f, 1.0f);
     const float inc = sliceRate / sr;
 
-    // Fractional part of a non-negative phase plus one increment.
-    auto wrap = [](float v) { return v - std::floor(v); };
-    auto read = [](const float* ring, float p) {
-        const float fl = std::floor(p);
-        const int32_t i = static_cast<int32_t>(fl);
-        const float f = p - fl;
-        const float a = ring[i & kRingMask];
-        return a + f * (ring[(i + 1) & kRingMask] - a);
-    };
+    ring.markRing(2 * static_cast<size_t>(writeIndex), 2 * static_cast<size_t>(n));
+    if (ring.allResident())
+        run(inL, inR, n, ring.plain(), inc, start, drift);
+    else
+        run(inL, inR, n, ring.guarded(), inc, start, drift);
+}
 
+namespace {
+
+using Pair = float __attribute__((vector_size(8)));
+
+// Both channels of ring position i (the two floats share a page).
+inline Pair loadPair(SampleMemory::Plain v, size_t i) {
+    Pair p;
+    std::memcpy(&p, v.p + 2 * i, sizeof p);
+    return p;
+}
+inline Pair loadPair(SampleMemory::Guarded v, size_t i) {
+    return v.resident(2 * i) ? loadPair(SampleMemory::Plain{v.p}, i) : Pair{0.0f, 0.0f};
+}
+
+// The fractional part of v in [0, 2), the increment of a phase in [0, 1): v - floor(v)
+// without the rounding instruction on the phase's dependency chain (both are exact).
+inline float wrapOnce(float v) { return v < 1.0f ? v : v - 1.0f; }
+
+} // namespace
+
+template <typename View>
+void PitchShifter::run(float* inL, float* inR, int64_t n, View view, float inc, float start, float drift) {
+    // In chunks, pass by pass, each computing for every sample what the per-sample form does:
+    // 1. sample by sample what does not depend on the audio: the phase, the grains' latched
+    //    start and speed, the wet share;
+    // 2. four at a time: the read positions, their whole parts and fractions, the windows;
+    // 3. sample by sample: the rings, written and read (both channels of a point at once);
+    // 4. four at a time (two frames of two channels): interpolation and mix.
+    using Lanes = float __attribute__((vector_size(16)));
+    using Ints = int32_t __attribute__((vector_size(16)));
+    constexpr int64_t kChunk = 64;
+    alignas(16) float hA[kChunk], hB[kChunk], offA[kChunk], offB[kChunk], spA[kChunk], spB[kChunk],
+        wetAt[kChunk], winA[kChunk], winB[kChunk], fracA[kChunk], fracB[kChunk];
+    alignas(16) int32_t atA[kChunk], atB[kChunk];
+    // Per frame the two interpolation points of each grain, both channels: a, a + 1.
+    alignas(16) float pointsA[4 * kChunk], pointsB[4 * kChunk];
+    // The quick wrap holds for any increment in [0, 1); anything else takes floor's.
+    const bool quickWrap = inc >= 0.0f && inc < 1.0f;
+    float* mem = ring.data();
     int32_t w = writeIndex;
     float h = phase;
     float wt = wet;
     const float target = wetTarget;
-    for (int64_t i = 0; i < n; ++i, ++w) {
-        const float base = static_cast<float>(w + kRingSize);
-        wt = 0.01f * target + 0.99f * wt;
-        const float xL = inL[i];
-        const float xR = inR ? inR[i] : xL;
-        // Only finite samples enter the rings, so a NaN or an infinity cannot outlive its block.
-        rl[w & kRingMask] = std::fabs(xL) <= 3.0e38f ? xL : 0.0f;
-        rr[w & kRingMask] = std::fabs(xR) <= 3.0e38f ? xR : 0.0f;
-
-        const float pA = base - offsetA + h * speedA - kReadBehind;
-        const float nextA = wrap(h + inc);
-        if (nextA < h) {
-            offsetA = start;
-            speedA = drift;
+    float oA = offsetA, oB = offsetB, sA = speedA, sB = speedB;
+    for (int64_t done = 0; done < n; done += kChunk) {
+        const int64_t m = n - done < kChunk ? n - done : kChunk;
+        // 1.
+        for (int64_t i = 0; i < m; ++i) {
+            wt = 0.01f * target + 0.99f * wt;
+            wetAt[i] = wt;
+            hA[i] = h;
+            offA[i] = oA;
+            spA[i] = sA;
+            const float v = h + inc;
+            const float nextA = quickWrap ? wrapOnce(v) : v - std::floor(v);
+            if (nextA < h) {
+                oA = start;
+                sA = drift;
+            }
+            const float u = h + 0.5f;
+            const float b = quickWrap ? wrapOnce(u) : u - std::floor(u);
+            hB[i] = b;
+            offB[i] = oB;
+            spB[i] = sB;
+            const float z = b + inc;
+            if ((quickWrap ? wrapOnce(z) : z - std::floor(z)) < b) {
+                oB = start;
+                sB = drift;
+            }
+            h = nextA;
         }
-        const float hB = wrap(h + 0.5f);
-        const float pB = base - offsetB + hB * speedB - kReadBehind;
-        if (wrap(hB + inc) < hB) {
-            offsetB = start;
-            speedB = drift;
+        // 2. (a partial last vector reads and computes values that are never used)
+        for (int64_t i = m; i < (m + 3) / 4 * 4; ++i)
+            hA[i] = hB[i] = offA[i] = offB[i] = spA[i] = spB[i] = 0.0f;
+        const Lanes behind = {kReadBehind, kReadBehind, kReadBehind, kReadBehind};
+        for (int64_t i = 0; i < m; i += 4) {
+            const Ints wi = Ints{w, w, w, w} + Ints{0, 1, 2, 3} + static_cast<int32_t>(i) + kRingSize;
+            const Lanes base = __builtin_convertvector(wi, Lanes);
+            const Lanes ha = *reinterpret_cast<const Lanes*>(hA + i),
+                        hb = *reinterpret_cast<const Lanes*>(hB + i);
+            const Lanes pa = base - *reinterpret_cast<const Lanes*>(offA + i) +
+                             ha * *reinterpret_cast<const Lanes*>(spA + i) - behind;
+            const Lanes pb = base - *reinterpret_cast<const Lanes*>(offB + i) +
+                             hb * *reinterpret_cast<const Lanes*>(spB + i) - behind;
+            const Lanes fa = _mm_floor_ps(pa), fb = _mm_floor_ps(pb);
+            _mm_store_si128(reinterpret_cast<__m128i*>(atA + i), _mm_cvttps_epi32(fa));
+            _mm_store_si128(reinterpret_cast<__m128i*>(atB + i), _mm_cvttps_epi32(fb));
+            *reinterpret_cast<Lanes*>(fracA + i) = pa - fa;
+            *reinterpret_cast<Lanes*>(fracB + i) = pb - fb;
         }
-        const float wA = pitchGrainWindow(h);
-        const float wB = pitchGrainWindow(hB);
+        for (int64_t i = 0; i < m; ++i) winA[i] = pitchGrainWindow(hA[i]);
+        for (int64_t i = 0; i < m; ++i) winB[i] = pitchGrainWindow(hB[i]);
 
-        const float dryPart = 1.0f - wt;
-        inL[i] = (read(rl, pB) * wB + read(rl, pA) * wA) * wt + dryPart * xL;
-        if (inR) inR[i] = (read(rr, pB) * wB + read(rr, pA) * wA) * wt + dryPart * xR;
-        h = nextA;
+        // 3. Only finite samples enter the rings, so a NaN or an infinity cannot outlive its block.
+        float* l = inL + done;
+        float* r = inR ? inR + done : nullptr;
+        const float* rIn = r ? r : l;
+        alignas(16) float keptL[kChunk], keptR[kChunk];
+        for (int64_t i = 0; i < m; ++i) keptL[i] = std::fabs(l[i]) <= 3.0e38f ? l[i] : 0.0f;
+        for (int64_t i = 0; i < m; ++i) keptR[i] = std::fabs(rIn[i]) <= 3.0e38f ? rIn[i] : 0.0f;
+        for (int64_t i = 0; i < m; ++i, ++w) {
+            const float kept[2] = {keptL[i], keptR[i]};
+            std::memcpy(mem + 2 * static_cast<size_t>(w & kRingMask), kept, sizeof kept);
+            const Pair a0 = loadPair(view, static_cast<size_t>(atA[i] & kRingMask));
+            const Pair a1 = loadPair(view, static_cast<size_t>((atA[i] + 1) & kRingMask));
+            const Pair b0 = loadPair(view, static_cast<size_t>(atB[i] & kRingMask));
+            const Pair b1 = loadPair(view, static_cast<size_t>((atB[i] + 1) & kRingMask));
+            std::memcpy(pointsA + 4 * i, &a0, sizeof a0);
+            std::memcpy(pointsA + 4 * i + 2, &a1, sizeof a1);
+            std::memcpy(pointsB + 4 * i, &b0, sizeof b0);
+            std::memcpy(pointsB + 4 * i + 2, &b1, sizeof b1);
+        }
+
+        // 4. Four frames per pass, in two vectors of two frames (left, right, left, right):
+        //    out = (readB · winB + readA · winA) · wet + (1 - wet) · in.
+        auto load = [](const float* p) {
+            Lanes v;
+            std::memcpy(&v, p, sizeof v);
+            return v;
+        };
+        auto low = [](Lanes v) { return __builtin_shufflevector(v, v, 0, 0, 1, 1); };
+        auto high = [](Lanes v) { return __builtin_shufflevector(v, v, 2, 2, 3, 3); };
+        // a and a + 1 of two frames, from the points stored frame by frame.
+        auto points = [&load](const float* p, Lanes& a, Lanes& next) {
+            const Lanes first = load(p), second = load(p + 4);
+            a = __builtin_shufflevector(first, second, 0, 1, 4, 5);
+            next = __builtin_shufflevector(first, second, 2, 3, 6, 7);
+        };
+        int64_t i = 0;
+        for (; i + 4 <= m; i += 4) {
+            const Lanes fA = load(fracA + i), fB = load(fracB + i), wA = load(winA + i), wB = load(winB + i);
+            const Lanes wetNow = load(wetAt + i), inLeft = load(l + i), inRight = load(rIn + i);
+            Lanes y[2];
+            for (int half = 0; half < 2; ++half) {
+                Lanes a0, a1, b0, b1;
+                points(pointsA + 4 * (i + 2 * half), a0, a1);
+                points(pointsB + 4 * (i + 2 * half), b0, b1);
+                auto pick = [&](Lanes v) { return half ? high(v) : low(v); };
+                const Lanes x = half ? __builtin_shufflevector(inLeft, inRight, 2, 6, 3, 7)
+                                     : __builtin_shufflevector(inLeft, inRight, 0, 4, 1, 5);
+                const Lanes readA = a0 + pick(fA) * (a1 - a0);
+                const Lanes readB = b0 + pick(fB) * (b1 - b0);
+                const Lanes wt4 = pick(wetNow);
+                y[half] = (readB * pick(wB) + readA * pick(wA)) * wt4 + (1.0f - wt4) * x;
+            }
+            const Lanes outLeft = __builtin_shufflevector(y[0], y[1], 0, 2, 4, 6);
+            std::memcpy(l + i, &outLeft, sizeof outLeft);
+            if (r) {
+                const Lanes outRight = __builtin_shufflevector(y[0], y[1], 1, 3, 5, 7);
+                std::memcpy(r + i, &outRight, sizeof outRight);
+            }
+        }
+        for (; i < m; ++i) {
+            Pair a0, a1, b0, b1;
+            std::memcpy(&a0, pointsA + 4 * i, sizeof a0);
+            std::memcpy(&a1, pointsA + 4 * i + 2, sizeof a1);
+            std::memcpy(&b0, pointsB + 4 * i, sizeof b0);
+            std::memcpy(&b1, pointsB + 4 * i + 2, sizeof b1);
+            const Pair readA = a0 + fracA[i] * (a1 - a0);
+            const Pair readB = b0 + fracB[i] * (b1 - b0);
+            const Pair x = {l[i], rIn[i]};
+            const Pair y = (readB * winB[i] + readA * winA[i]) * wetAt[i] + (1.0f - wetAt[i]) * x;
+            l[i] = y[0];
+            if (r) r[i] = y[1];
+        }
     }
     phase = h;
     wet = wt;
+    offsetA = oA, offsetB = oB, speedA = sA, speedB = sB;
     writeIndex = w & kRingMask;
 }
 
@@ -140,6 +273,126 @@ void SampleAndHold::process(const StereoBuffer& b, const SampleHoldKnobs& k, con
     tone = k.tone;
     float* inL = b.left.samples;
     float* inR = b.right.samples;
+    const int64_t capacity = static_cast<int64_t>(dryLeft.size());
+    if (!dryLeft.data() || !dryRight.data() || capacity == 0 || !inL || b.left.frames <= 0 ||
+        b.left.sampleRate <= 0)
+        return;
+    if (t.startAtTargets) {
+        period = std::max(static_cast<float>(b.left.sampleRate) / std::max(frequency, 10.0f), 1.0f);
+        dryAmount = 1.0f - wetTarget;
+    }
+    if (tone < 1.0f && toneFilter.left.activeStages() != 1) {
+        processInPasses(b);
+        return;
+    }
+    if (inR)
+        fused<true>(b, capacity);
+    else
+        fused<false>(b, capacity);
+}
+
+// Hold, quantisation, the one-stage tone filter and the dry mix as one loop: each sample goes
+// through all four in the order of processInPasses (the dry input is read before its sample
+// is replaced), with every value the loop changes in a local.
+template <bool kStereo> void SampleAndHold::fused(const StereoBuffer& b, int64_t capacity) {
+    const float sr = static_cast<float>(b.left.sampleRate);
+    for (int64_t offset = 0; offset < b.left.frames; offset += capacity) {
+        const int64_t n = std::min(capacity, b.left.frames - offset);
+        float* l = b.left.samples + offset;
+        float* r = kStereo ? b.right.samples + offset : l;
+
+        frequency = std::max(frequency, 10.0f);
+        const float d = std::max(sr / frequency, 1.0f) * 0.003f;
+        if (tone < 1.0f) {
+            toneFilter.setFrequency(700.0f * std::exp(3.5f * tone));
+            toneFilter.setResonance(10.0f);
+            toneFilter.rbjLowPass();
+            toneFilter.syncRight();
+            fusedChunk<kStereo, true>(l, r, n, d);
+            toneFilter.flushDenormals();
+            // The filter is the only recursive state a non-finite input could reach.
+            toneFilter.resetIfNaN();
+        } else {
+            fusedChunk<kStereo, false>(l, r, n, d);
+        }
+        dryAmount = dryAmount < 1e-8f ? 0.0f : dryAmount;
+    }
+}
+
+template <bool kStereo, bool kFiltered>
+void SampleAndHold::fusedChunk(float* l, float* r, int64_t n, float d) {
+    // The two channels side by side in vector lanes (left in lane 0, right in lane 1); every
+    // lane computes what the scalar passes compute, in their order.
+    using Lanes = float __attribute__((vector_size(16)));
+    using LaneBits = int32_t __attribute__((vector_size(16)));
+    auto all = [](float v) { return Lanes{v, v, v, v}; };
+    BiquadSection& fl = toneFilter.left;
+    BiquadSection& fr = toneFilter.right;
+    const Lanes b0 = all(fl.b0), b1 = all(fl.b1), b2 = all(fl.b2), a1 = all(fl.a1), a2 = all(fl.a2);
+    Lanes x1 = {fl.xState[0], fr.xState[0], 0.0f, 0.0f}, x2 = {fl.xState[1], fr.xState[1], 0.0f, 0.0f};
+    Lanes y1 = {fl.yState[0], fr.yState[0], 0.0f, 0.0f}, y2 = {fl.yState[1], fr.yState[1], 0.0f, 0.0f};
+
+    Quantiser qL{step, step > 0.0001f}, qR{step, step > 0.0001f};
+    float cnt = counter, per = period;
+    Lanes held = {heldLeft, heldRight, 0.0f, 0.0f};
+    const float dryTarget = 1.0f - wetTarget;
+    float da = dryAmount;
+    // The dry share glides per sample until it stops moving in float; from then on the mix is
+    // constant (and all wet leaves the held signal as it is, so that a non-finite dry input
+    // cannot leak in).
+    bool gliding = true, allWet = false;
+    for (int64_t i = 0; i < n; ++i) {
+        const Lanes x = {l[i], r[i], 0.0f, 0.0f};
+        cnt += 1.0f;
+        per = 0.997f * per + d;
+        if (cnt > per) {
+            // Held on into later blocks, so only a finite sample may be taken.
+            const LaneBits bits = std::bit_cast<LaneBits>(x);
+            const Lanes magnitude = std::bit_cast<Lanes>(bits & 0x7FFFFFFF);
+            held = std::bit_cast<Lanes>(bits & (magnitude <= all(std::numeric_limits<float>::max())));
+            cnt -= per;
+            qL.settled = qR.settled = false;
+        }
+        if (qL.on && !(qL.settled && qR.settled)) {
+            float hl = held[0], hr = held[1];
+            qL.hold(hl);
+            qR.hold(hr);
+            held = Lanes{hl, hr, 0.0f, 0.0f};
+        }
+        Lanes y = held;
+        if constexpr (kFiltered) {
+            y = b0 * held + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+            x2 = x1, x1 = held, y2 = y1, y1 = y;
+        }
+        Lanes out;
+        if (gliding) {
+            out = all(da) * x + all(1.0f - da) * y;
+            const float next = 0.995f * da + 0.005f * dryTarget;
+            gliding = next != da;
+            da = next;
+            allWet = da == 0.0f;
+        } else if (!allWet) {
+            out = all(da) * x + all(1.0f - da) * y;
+        } else {
+            out = y;
+        }
+        l[i] = out[0];
+        if constexpr (kStereo) r[i] = out[1];
+    }
+    counter = cnt;
+    period = per;
+    heldLeft = held[0];
+    heldRight = held[1];
+    dryAmount = da;
+    if constexpr (kFiltered) {
+        fl.xState[0] = x1[0], fl.xState[1] = x2[0], fl.yState[0] = y1[0], fl.yState[1] = y2[0];
+        if (kStereo) fr.xState[0] = x1[1], fr.xState[1] = x2[1], fr.yState[0] = y1[1], fr.yState[1] = y2[1];
+    }
+}
+
+void SampleAndHold::processInPasses(const StereoBuffer& b) {
+    float* inL = b.left.samples;
+    float* inR = b.right.samples;
     float* dl = dryLeft.data();
     float* dr = dryRight.data();
     const int64_t capacity = static_cast<int64_t>(dryLeft.size());
@@ -153,10 +406,6 @@ void SampleAndHold::process(const StereoBuffer& b, const SampleHoldKnobs& k, con
 
         frequency = std::max(frequency, 10.0f);
         const float d = std::max(sr / frequency, 1.0f) * 0.003f;
-        if (t.startAtTargets && offset == 0) {
-            period = std::max(sr / frequency, 1.0f);
-            dryAmount = 1.0f - wetTarget;
-        }
         std::copy(l, l + n, dl);
         std::copy(r ? r : l, (r ? r : l) + n, dr);
 

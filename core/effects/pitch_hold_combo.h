@@ -20,9 +20,14 @@ struct PitchShifter {
     void init(int maxFrames);
     void reset(int sampleRate) { (void)sampleRate; }
     void process(const StereoBuffer& b, const PitchKnobs& k, const SlotTiming& t);
+    template <typename F> void forEachBuffer(F f) { f(ring); }
+    template <typename F> void forEachHead(F f) {
+        f(ring, 2 * static_cast<size_t>(writeIndex), 2 * kHeadLength);
+    }
 
-    SampleMemory ringLeft;
-    SampleMemory ringRight;
+    // The two rings interleaved: position i's left sample at 2i, its right one at 2i + 1, so
+    // that one load fetches both channels of an interpolation point.
+    SampleMemory ring;
     float ratio = 1.0f;
     float wetTarget = 1.0f;
     float wet = 0.0f;
@@ -31,6 +36,10 @@ struct PitchShifter {
     float speedA = 0.0f, speedB = 0.0f;
     float offsetA = 0.0f, offsetB = 0.0f;
     int32_t writeIndex = 0;
+
+private:
+    template <typename View>
+    void run(float* l, float* r, int64_t n, View view, float inc, float start, float drift);
 };
 
 // Window of one grain at phase h in [0, 1): 0.5 sin(pi h) + 0.25 (1 - cos(2 pi h)), which is
@@ -61,6 +70,12 @@ struct SampleAndHold {
     StereoBiquad toneFilter;
     float tone = 1.0f;
     SampleMemory dryLeft, dryRight; // their capacity bounds the chunk length
+
+private:
+    template <bool kStereo> void fused(const StereoBuffer& b, int64_t capacity);
+    template <bool kStereo, bool kFiltered> void fusedChunk(float* l, float* r, int64_t n, float d);
+    // The general form, pass by pass (for a tone filter of more than one stage).
+    void processInPasses(const StereoBuffer& b);
 };
 
 // Twenty peaking bands per channel set from one of sixteen stored profiles.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <smmintrin.h>
 
 namespace trvl {
 
@@ -103,22 +104,22 @@ bool runLowPassPair(StereoBiquad& first, StereoBiquad& second, float* l, float* 
 
 void Reverb::init(int maxFrames) {
     (void)maxFrames;
-    workLeft.allocate(kRingSize);
-    workRight.allocate(kRingSize);
-    combMemory.allocate(static_cast<size_t>(kRingSize) * kLanes);
-    allpassMemory.allocate(static_cast<size_t>(2 * kAllpasses) * kRingSize);
+    workLeft.allocate(kWorkFrames);
+    workRight.allocate(kWorkFrames);
+    combMemory.allocate(static_cast<size_t>(kCombRows) * kLanes);
+    allpassMemory.allocate(static_cast<size_t>(2 * kAllpasses) * kAllpassRing);
     inputHighPass.setFrequency(20.0f);
     inputHighPass.butterworthHighPass();
     for (int i = 0; i < kAllpasses; ++i) allpassDelayLeft[i] = allpassDelayRight[i] = allpassLength[i];
 }
 
+void Reverb::clearMemories() {
+    workLeft.clear();
+    workRight.clear();
+    combMemory.clear();
+}
+
 void Reverb::reset(int sampleRate) {
-    if (touched) {
-        workLeft.clear();
-        workRight.clear();
-        combMemory.clear();
-        touched = false;
-    }
     writeIndex = 0;
     for (StereoBiquad& d : combDamping) {
         d.setStages(1);
@@ -140,24 +141,40 @@ void Reverb::reset(int sampleRate) {
 
 namespace {
 
-// One allpass diffuser over a block of one channel, in stretches that neither wrap the ring
-// nor read what the same stretch writes, so that each stretch vectorises.
-void runAllpass(float* ring, int32_t w, int32_t delay, float g, float* x, int64_t n) {
-    constexpr int32_t mask = Reverb::kRingMask;
+// One allpass diffuser over a block, in stretches that neither wrap the ring nor read what the
+// same stretch writes, so that each stretch vectorises. The ring holds `stride` interleaved
+// channels (this one's sample of position p at stride * p) and x holds `width` interleaved
+// channels that share the ring position (width 1: one channel, width 2: left and right pairs
+// over a ring of pairs).
+void runAllpass(float* ring, int32_t w, int32_t delay, float g, float* x, int64_t n, int stride,
+                int width = 1) {
+    constexpr int32_t mask = Reverb::kAllpassMask;
     int64_t i = 0;
     while (i < n) {
         const int32_t rd = (w - delay) & mask;
         int64_t len = std::min<int64_t>(n - i, delay);
-        len = std::min<int64_t>(len, Reverb::kRingSize - w);
-        len = std::min<int64_t>(len, Reverb::kRingSize - rd);
-        float* __restrict dst = ring + w;
-        const float* __restrict src = ring + rd;
-        float* __restrict io = x + i;
-        for (int64_t j = 0; j < len; ++j) {
-            const float in = io[j];
-            const float y = flushTiny(src[j] - g * in);
-            dst[j] = in + g * y;
-            io[j] = y;
+        len = std::min<int64_t>(len, Reverb::kAllpassRing - w);
+        len = std::min<int64_t>(len, Reverb::kAllpassRing - rd);
+        if (stride == width) {
+            float* __restrict dst = ring + static_cast<int64_t>(stride) * w;
+            const float* __restrict src = ring + static_cast<int64_t>(stride) * rd;
+            float* __restrict io = x + width * i;
+            for (int64_t j = 0; j < width * len; ++j) {
+                const float in = io[j];
+                const float y = flushTiny(src[j] - g * in);
+                dst[j] = in + g * y;
+                io[j] = y;
+            }
+        } else {
+            float* dst = ring + static_cast<int64_t>(stride) * w;
+            const float* src = ring + static_cast<int64_t>(stride) * rd;
+            float* io = x + i;
+            for (int64_t j = 0; j < len; ++j) {
+                const float in = io[j];
+                const float y = flushTiny(src[stride * j] - g * in);
+                dst[stride * j] = in + g * y;
+                io[j] = y;
+            }
         }
         i += len;
         w = (w + static_cast<int32_t>(len)) & mask;
@@ -166,13 +183,28 @@ void runAllpass(float* ring, int32_t w, int32_t delay, float g, float* x, int64_
 
 // One stretch of at most 16 samples of all combs, none crossing a damping turn: gather what the
 // combs read, write back m * gain + x (flushed), and sum the reads per channel in comb order.
+// Rows that a reverb which never ran before reads while its memory is not yet resident: those
+// reads see the zeros the pages hold without touching them.
+alignas(64) const float kZeroRows[16 * Reverb::kLanes] = {};
+
+// How the rows [row, row + count) of a lane can be read: every page resident, none, or some.
+enum class RowsAre { Resident, Absent, Mixed };
+
+RowsAre rowsAre(const SampleMemory* guard, int32_t row, int64_t count) {
+    if (!guard) return RowsAre::Resident;
+    constexpr int kL = Reverb::kLanes;
+    const bool first = guard->resident(static_cast<size_t>(row) * kL);
+    const bool last = guard->resident(static_cast<size_t>(row + count - 1) * kL);
+    return first && last ? RowsAre::Resident : (!first && !last ? RowsAre::Absent : RowsAre::Mixed);
+}
+
 template <int64_t kFixed>
-void combSegmentOf(float* mem, int32_t w, const int32_t* laneDelay, const float* laneGain, float* xl,
-                   float* xr, int64_t length) {
+void combSegmentOf(float* mem, const SampleMemory* guard, int32_t w, const int32_t* laneDelay,
+                   const float* laneGain, float* xl, float* xr, int64_t length) {
     // A full stretch has a length known at compile time, which lets every loop below unroll.
     const int64_t count = kFixed ? kFixed : length;
     constexpr int kL = Reverb::kLanes;
-    constexpr int32_t mask = Reverb::kRingMask;
+    constexpr int32_t mask = Reverb::kCombMask;
     // The reads, row by row as they are written back; a comb's left and right lanes sit side by
     // side, so the sums below take both channels at once.
     float m[16][kL];
@@ -182,8 +214,10 @@ void combSegmentOf(float* mem, int32_t w, const int32_t* laneDelay, const float*
         for (int ch = 0; ch < 2; ++ch) {
             const int ln = Reverb::lane(c, ch);
             const int32_t row = (w - laneDelay[ln]) & mask;
-            wraps = wraps || row + count > Reverb::kRingSize;
-            src[ln] = mem + static_cast<size_t>(row) * kL + ln;
+            const bool wrapping = row + count > Reverb::kCombRows;
+            const RowsAre rows = wrapping ? RowsAre::Mixed : rowsAre(guard, row, count);
+            wraps = wraps || rows == RowsAre::Mixed;
+            src[ln] = (rows == RowsAre::Absent ? kZeroRows : mem + static_cast<size_t>(row) * kL) + ln;
         }
     }
     Lanes gain[kCombVectors];
@@ -222,8 +256,10 @@ void combSegmentOf(float* mem, int32_t w, const int32_t* laneDelay, const float*
             for (int ch = 0; ch < 2; ++ch) {
                 const int ln = Reverb::lane(c, ch);
                 const int32_t row = (w - laneDelay[ln]) & mask;
-                for (int64_t s = 0; s < count; ++s)
-                    m[s][ln] = mem[static_cast<size_t>((row + static_cast<int32_t>(s)) & mask) * kL + ln];
+                for (int64_t s = 0; s < count; ++s) {
+                    const size_t at = static_cast<size_t>((row + static_cast<int32_t>(s)) & mask) * kL + ln;
+                    m[s][ln] = !guard || guard->resident(at) ? mem[at] : 0.0f;
+                }
             }
         }
         for (int64_t s = 0; s < count; ++s) {
@@ -246,12 +282,12 @@ void combSegmentOf(float* mem, int32_t w, const int32_t* laneDelay, const float*
     }
 }
 
-void combSegment(float* mem, int32_t w, const int32_t* laneDelay, const float* laneGain, float* xl, float* xr,
-                 int64_t count) {
+void combSegment(float* mem, const SampleMemory* guard, int32_t w, const int32_t* laneDelay,
+                 const float* laneGain, float* xl, float* xr, int64_t count) {
     if (count == 16) {
-        combSegmentOf<16>(mem, w, laneDelay, laneGain, xl, xr, count);
+        combSegmentOf<16>(mem, guard, w, laneDelay, laneGain, xl, xr, count);
     } else {
-        combSegmentOf<0>(mem, w, laneDelay, laneGain, xl, xr, count);
+        combSegmentOf<0>(mem, guard, w, laneDelay, laneGain, xl, xr, count);
     }
 }
 
@@ -340,6 +376,63 @@ void Reverb::dampBlock(float* block, int first, int last) {
     }
 }
 
+void Reverb::diffuse(const float* l, const float* r, float* wl, float* wr, int64_t n, float fold) {
+    // Both channels as interleaved pairs (left, right) in short pieces: cleaning, the input
+    // high-pass, the seven allpasses (their rings hold pairs) and the fold, each with the
+    // arithmetic of its own pass over separate channels, lane by lane.
+    using Pair = float __attribute__((vector_size(8)));
+    constexpr int64_t kPiece = 128;
+    alignas(16) float pairs[2 * kPiece];
+    float* rings = allpassMemory.data();
+    BiquadSection& hl = inputHighPass.left;
+    BiquadSection& hr = inputHighPass.right;
+    inputHighPass.syncRight();
+    const Pair c0 = {hl.b0, hl.b0}, c1 = {hl.b1, hl.b1}, c2 = {hl.b2, hl.b2};
+    const Pair d1 = {hl.a1, hl.a1}, d2 = {hl.a2, hl.a2};
+    Pair x1 = {hl.xState[0], hr.xState[0]}, x2 = {hl.xState[1], hr.xState[1]};
+    Pair y1 = {hl.yState[0], hr.yState[0]}, y2 = {hl.yState[1], hr.yState[1]};
+    for (int64_t done = 0; done < n; done += kPiece) {
+        const int64_t m = std::min(kPiece, n - done);
+        const float* pl = l + done;
+        const float* pr = (r ? r : l) + done;
+        for (int64_t i = 0; i < m; ++i) {
+            const Pair x = {finiteOrZero(pl[i]), finiteOrZero(pr[i])};
+            const Pair y = c0 * x + c1 * x1 + c2 * x2 - d1 * y1 - d2 * y2;
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
+            std::memcpy(pairs + 2 * i, &y, sizeof y);
+        }
+        if (diffusion > 0.0f) {
+            for (int i = 0; i < kAllpasses; ++i) {
+                allpassDelayLeft[i] = allpassDelayRight[i] = allpassLength[i];
+                allpassGain[i] = 0.65f * diffusion;
+                runAllpass(rings + static_cast<size_t>(2 * i) * kAllpassRing, allpassWrite[i],
+                           allpassLength[i], allpassGain[i], pairs, m, 2, 2);
+                allpassWrite[i] = (allpassWrite[i] + static_cast<int32_t>(m)) & kAllpassMask;
+            }
+        }
+        float* ol = wl + done;
+        float* orr = wr + done;
+        if (fold != 1.0f) {
+            for (int64_t i = 0; i < m; ++i) {
+                const float a = pairs[2 * i], c = pairs[2 * i + 1];
+                const float sum = a + c, diff = a - c;
+                ol[i] = (sum + fold * diff) * 0.5f;
+                orr[i] = (sum - fold * diff) * 0.5f;
+            }
+        } else {
+            for (int64_t i = 0; i < m; ++i) {
+                ol[i] = pairs[2 * i];
+                orr[i] = pairs[2 * i + 1];
+            }
+        }
+    }
+    hl.xState[0] = x1[0], hr.xState[0] = x1[1], hl.xState[1] = x2[0], hr.xState[1] = x2[1];
+    hl.yState[0] = y1[0], hr.yState[0] = y1[1], hl.yState[1] = y2[0], hr.yState[1] = y2[1];
+}
+
 void Reverb::process(const StereoBuffer& b, const ReverbKnobs& k, const SlotTiming& t) {
     (void)t;
     dry = k.dry;
@@ -357,10 +450,11 @@ void Reverb::process(const StereoBuffer& b, const ReverbKnobs& k, const SlotTimi
         setupToneFreq = k.toneFreq;
         setupRate = tone.left.sampleRate;
         setupSpread = rightSpread;
-        constexpr int32_t kLongest = kRingSize - 128;
+        constexpr int32_t kLongest = kCombRows - 128;
         for (int i = 0; i < kAllpasses; ++i) {
             const float len = std::nearbyint(static_cast<float>(kAllpassBase[i]) * k.size);
-            allpassLength[i] = std::clamp(static_cast<int32_t>(std::clamp(len, 1.0f, 8000.0f)), 1, kLongest);
+            allpassLength[i] =
+                std::clamp(static_cast<int32_t>(std::clamp(len, 1.0f, 8000.0f)), 1, kAllpassRing - 1);
         }
         for (int c = 0; c < kCombs; ++c) {
             const float len = std::nearbyint(static_cast<float>(kCombBase[c]) * k.size);
@@ -407,7 +501,11 @@ void Reverb::process(const StereoBuffer& b, const ReverbKnobs& k, const SlotTimi
     float* mem = combMemory.data();
     float* rings = allpassMemory.data();
     if (!inL || frames <= 0 || !wl || !wr || !mem || !rings) return;
-    touched = true;
+    workLeft.markWritten(0, static_cast<size_t>(frames));
+    workRight.markWritten(0, static_cast<size_t>(frames));
+    // The rows this call writes, and the damping turns' rows up to 112 behind them.
+    combMemory.markRing(static_cast<size_t>((writeIndex - kDampReach) & kCombMask) * kLanes,
+                        static_cast<size_t>(frames + kDampReach) * kLanes);
 
     // Per-lane comb constants.
     float laneGain[kLanes] = {};
@@ -425,49 +523,47 @@ void Reverb::process(const StereoBuffer& b, const ReverbKnobs& k, const SlotTimi
     // it is read.
     int64_t dampedThrough = -1; // call offset of the last turn already run
 
-    for (int64_t offset = 0; offset < frames; offset += kRingSize) {
-        const int64_t n = std::min<int64_t>(kRingSize, frames - offset);
+    for (int64_t offset = 0; offset < frames; offset += kWorkFrames) {
+        const int64_t n = std::min<int64_t>(kWorkFrames, frames - offset);
         float* l = inL + offset;
         float* r = inR ? inR + offset : nullptr;
 
-        for (int64_t i = 0; i < n; ++i) wl[i] = finiteOrZero(l[i]);
-        if (r) {
-            for (int64_t i = 0; i < n; ++i) wr[i] = finiteOrZero(r[i]);
-        } else {
-            std::copy(wl, wl + n, wr);
-        }
         const StereoBuffer work{{n, wl, b.left.sampleRate, true}, {n, wr, b.left.sampleRate, true}};
         inputHighPass.flushDenormals();
-        inputHighPass.processStereo(work);
-
-        if (diffusion > 0.0f) {
-            for (int i = 0; i < kAllpasses; ++i) {
-                allpassDelayLeft[i] = allpassDelayRight[i] = allpassLength[i];
-                allpassGain[i] = 0.65f * diffusion;
-                runAllpass(rings + static_cast<size_t>(2 * i) * kRingSize, allpassWrite[i],
-                           allpassDelayLeft[i], allpassGain[i], wl, n);
-                runAllpass(rings + static_cast<size_t>(2 * i + 1) * kRingSize, allpassWrite[i],
-                           allpassDelayRight[i], allpassGain[i], wr, n);
-                allpassWrite[i] = (allpassWrite[i] + static_cast<int32_t>(n)) & kRingMask;
-            }
-        }
-
         const float fold = 2.0f * stereoWidth - 1.0f;
-        if (fold != 1.0f) {
-            for (int64_t i = 0; i < n; ++i) {
-                const float sum = wl[i] + wr[i], diff = wl[i] - wr[i];
-                wl[i] = (sum + fold * diff) * 0.5f;
-                wr[i] = (sum - fold * diff) * 0.5f;
+        if (inputHighPass.left.activeStages() == 1) {
+            diffuse(l, r, wl, wr, n, fold);
+        } else {
+            for (int64_t i = 0; i < n; ++i) wl[i] = finiteOrZero(l[i]);
+            if (r) {
+                for (int64_t i = 0; i < n; ++i) wr[i] = finiteOrZero(r[i]);
+            } else {
+                std::copy(wl, wl + n, wr);
+            }
+            inputHighPass.processStereo(work);
+            if (diffusion > 0.0f) {
+                for (int i = 0; i < kAllpasses; ++i) {
+                    allpassDelayLeft[i] = allpassDelayRight[i] = allpassLength[i];
+                    allpassGain[i] = 0.65f * diffusion;
+                    runAllpass(rings + static_cast<size_t>(2 * i) * kAllpassRing, allpassWrite[i],
+                               allpassDelayLeft[i], allpassGain[i], wl, n, 2);
+                    runAllpass(rings + static_cast<size_t>(2 * i) * kAllpassRing + 1, allpassWrite[i],
+                               allpassDelayRight[i], allpassGain[i], wr, n, 2);
+                    allpassWrite[i] = (allpassWrite[i] + static_cast<int32_t>(n)) & kAllpassMask;
+                }
+            }
+            if (fold != 1.0f) {
+                for (int64_t i = 0; i < n; ++i) {
+                    const float sum = wl[i] + wr[i], diff = wl[i] - wr[i];
+                    wl[i] = (sum + fold * diff) * 0.5f;
+                    wr[i] = (sum - fold * diff) * 0.5f;
+                }
             }
         }
 
-        if (!runLowPassPair(lowPass1, lowPass2, wl, wr, n)) {
-            lowPass1.processStereo(work);
-            lowPass2.processStereo(work);
-        }
-        lowPass1.flushDenormals();
-        lowPass2.flushDenormals();
-
+        // The two low-passes run segment by segment just ahead of the combs, so that their
+        // recursions overlap the comb work; sample by sample they compute what one pass over the
+        // chunk computes.
         int64_t i = 0;
         while (i < n) {
             const int32_t w = writeIndex;
@@ -477,13 +573,22 @@ void Reverb::process(const StereoBuffer& b, const ReverbKnobs& k, const SlotTimi
                 const int64_t later = (frames - 1 - callOffset) / 16;
                 const int last = static_cast<int>(std::min<int64_t>(3, first + later));
                 dampedThrough = callOffset + 16 * (last - first);
-                dampBlock(mem + static_cast<size_t>((w - 16 * first - 64) & kRingMask) * kLanes, first, last);
+                dampBlock(mem + static_cast<size_t>((w - 16 * first - 64) & kCombMask) * kLanes, first, last);
             }
             const int64_t segment = std::min<int64_t>(n - i, 16 - (w & 15));
-            combSegment(mem, w, laneDelay, laneGain, wl + i, wr + i, segment);
+            if (!runLowPassPair(lowPass1, lowPass2, wl + i, wr + i, segment)) {
+                const StereoBuffer part{{segment, wl + i, b.left.sampleRate, true},
+                                        {segment, wr + i, b.left.sampleRate, true}};
+                lowPass1.processStereo(part);
+                lowPass2.processStereo(part);
+            }
+            combSegment(mem, combMemory.allResident() ? nullptr : &combMemory, w, laneDelay, laneGain, wl + i,
+                        wr + i, segment);
             writeIndex = (writeIndex + static_cast<int32_t>(segment)) & kWriteWrap;
             i += segment;
         }
+        lowPass1.flushDenormals();
+        lowPass2.flushDenormals();
 
         for (int64_t j = 0; j < n; ++j) l[j] = l[j] * dry + wl[j] * wet;
         if (r) {
@@ -592,6 +697,108 @@ inline double platterSin(double x) {
     }
 }
 
+// The values of this thread's generator drawn ahead, a batch at a time and four side by side:
+// the vinyl noise draws from seven to a dozen per sample, in an order its own draws decide.
+// next() takes them in turn; close() stores the state after the last value taken, so the
+// thread's sequence goes on exactly as if each had been a nextRandom call.
+class RandomAhead {
+public:
+    static constexpr int kBatch = 256;
+
+    RandomAhead() { refill(); }
+
+    // Makes sure the next `count` values are ready (count at most kBatch).
+    void reserve(int count) {
+        if (taken_ + count > kBatch) refill();
+    }
+    float next() { return values_[taken_++]; }
+    // The value `ahead` places after the next one, without taking anything.
+    float peek(int ahead) const { return values_[taken_ + ahead]; }
+    void skip(int count) { taken_ += count; }
+    void close() const { storeRandomState(now()); }
+
+private:
+    // The k-th state after s is multiplier[k] * s + increment[k].
+    struct Jumps {
+        uint32_t multiplier[kBatch + 1];
+        uint32_t increment[kBatch + 1];
+    };
+    static constexpr Jumps jumps = [] {
+        Jumps j{};
+        j.multiplier[0] = 1u;
+        j.increment[0] = 0u;
+        for (int k = 1; k <= kBatch; ++k) {
+            j.multiplier[k] = j.multiplier[k - 1] * 134775813u;
+            j.increment[k] = j.increment[k - 1] * 134775813u + 1u;
+        }
+        return j;
+    }();
+
+    // The state after the last value taken.
+    uint32_t now() const { return jumps.multiplier[taken_] * base_ + jumps.increment[taken_]; }
+
+    void refill() {
+        base_ = now();
+        // randomUnit four at a time: the integer's two halves are exact floats and their sum
+        // rounds once, as the conversion of the whole does.
+        const __m128i base = _mm_set1_epi32(static_cast<int32_t>(base_));
+        const __m128i low16 = _mm_set1_epi32(0xFFFF);
+        const __m128 scale = _mm_set1_ps(65536.0f), unit = _mm_set1_ps(0x1p-32f);
+        const __m128 one = _mm_set1_ps(1.0f), below = _mm_set1_ps(0x1.fffffep-1f);
+        for (int k = 0; k < kBatch; k += 4) {
+            const __m128i mul = _mm_loadu_si128(reinterpret_cast<const __m128i*>(jumps.multiplier + k + 1));
+            const __m128i add = _mm_loadu_si128(reinterpret_cast<const __m128i*>(jumps.increment + k + 1));
+            const __m128i st = _mm_add_epi32(_mm_mullo_epi32(mul, base), add);
+            const __m128 whole = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(st, 16)), scale),
+                                            _mm_cvtepi32_ps(_mm_and_si128(st, low16)));
+            const __m128 r = _mm_mul_ps(whole, unit);
+            _mm_store_ps(values_ + k, _mm_blendv_ps(below, r, _mm_cmplt_ps(r, one)));
+        }
+        taken_ = 0;
+    }
+
+    uint32_t base_ = loadRandomState(); // the state before values_[0]
+    int taken_ = 0;
+    alignas(16) float values_[kBatch] = {};
+};
+
+// platterSin of two angles side by side, with the same arithmetic lane by lane: both kernels
+// are evaluated and the quadrant picks one and its sign.
+using Doubles = double __attribute__((vector_size(16)));
+
+inline Doubles platterSin(Doubles x) {
+    constexpr double kTwoOverPi = 6.36619772367581382433e-01;
+    constexpr double kPio2a = 1.57079632673412561417e+00;
+    constexpr double kPio2b = 6.07710050630396597660e-11;
+    constexpr double kPio2c = 2.02226624879595063154e-21;
+    auto all = [](double v) { return Doubles{v, v}; };
+    const Doubles n = _mm_round_pd(x * kTwoOverPi, _MM_FROUND_CUR_DIRECTION | _MM_FROUND_NO_EXC);
+    const Doubles r = ((x - n * kPio2a) - n * kPio2b) - n * kPio2c;
+    const Doubles z = r * r;
+    const Doubles sine =
+        r + r * z *
+                (all(-1.66666666666666324348e-01) +
+                 z * (all(8.33333333332248946124e-03) +
+                      z * (all(-1.98412698298579493134e-04) +
+                           z * (all(2.75573137070700676789e-06) +
+                                z * (all(-2.50507602534068634195e-08) + z * 1.58969099521155010221e-10)))));
+    const Doubles cosine =
+        1.0 - 0.5 * z +
+        z * z *
+            (all(4.16666666666666019037e-02) +
+             z * (all(-1.38888888888741095749e-03) +
+                  z * (all(2.48015872894767294178e-05) +
+                       z * (all(-2.75573143513906633035e-07) +
+                            z * (all(2.08757232129817482790e-09) + z * -1.13596475577881948265e-11)))));
+    // The quadrant modulo 4, exact as a double for any count below 2^52.
+    const Doubles q = n - 4.0 * Doubles(_mm_floor_pd(n * 0.25));
+    using Mask = int64_t __attribute__((vector_size(16)));
+    const Mask odd = (q == 1.0) | (q == 3.0);
+    const Mask negative = q >= 2.0;
+    const Doubles picked = odd ? cosine : sine;
+    return negative ? -picked : picked;
+}
+
 // Four single-stage sections side by side, one per lane, each with its own coefficients; every
 // lane computes exactly what processSample computes, in the same order.
 using Lanes = float __attribute__((vector_size(16)));
@@ -657,6 +864,13 @@ struct LaneSections {
 
 } // namespace
 
+// The thresholds of the platter-dependent chances at a cosine of 1 (and -1 for the hiss); each
+// is the same float expression the loop evaluates.
+constexpr float kPopMost = 0.001f * 1.0f + 0.003f;
+constexpr float kCrackleMost = 0.0013f * 1.0f + 0.004f;
+constexpr float kHissLeast = 0.03f * -1.0f + 0.14f;
+constexpr float kHissMost = 0.03f * 1.0f + 0.14f;
+
 void VinylNoise::process(const StereoBuffer& b, const VinylKnobs& k, const SlotTiming& t) {
     (void)t;
     crackle = k.crackle;
@@ -676,7 +890,7 @@ void VinylNoise::process(const StereoBuffer& b, const VinylKnobs& k, const SlotT
     float shapedL[kChunk], shapedR[kChunk], pinkL[kChunk], pinkR[kChunk], hissL[kChunk], hissR[kChunk];
     float rum[kChunk];
     double angles[kChunk];
-    RandomStream rng;
+    RandomAhead rng;
     for (int64_t offset = 0; offset < frames; offset += kChunk) {
         const int64_t n = std::min(kChunk, frames - offset);
         double theta = angle;
@@ -685,27 +899,41 @@ void VinylNoise::process(const StereoBuffer& b, const VinylKnobs& k, const SlotT
         float popL = popLeft, popR = popRight;
         int32_t quiet = quietClicks;
         for (int64_t s = 0; s < n; ++s) {
+            // A sample draws at most twenty values.
+            rng.reserve(24);
             angles[s] = theta;
-            const float c = static_cast<float>(platterCos(theta));
-            if (popL != 0.0f || popR != 0.0f) {
+            // The platter's cosine only moves thresholds within known bounds (it lies in
+            // [-1, 1], and the thresholds grow with it): most samples' draws fall clear of
+            // them, and the cosine is computed only when one falls between.
+            float c = 0.0f;
+            bool haveCosine = false;
+            auto cosine = [&]() {
+                if (!haveCosine) c = static_cast<float>(platterCos(theta));
+                haveCosine = true;
+                return c;
+            };
+            // Either pop still sounding (-0 counts as silent, as it compares equal to 0).
+            if (((std::bit_cast<uint32_t>(popL) | std::bit_cast<uint32_t>(popR)) << 1) != 0u) {
                 popL *= 0.97f;
                 popR *= 0.97f;
                 if (std::fabs(popL) + std::fabs(popR) < 0.00001f) popL = popR = 0.0f;
             }
-            const float p = 0.001f * c + 0.003f;
-            if (1000.0f * rng.next() < p) {
+            const float popDraw = 1000.0f * rng.next();
+            if (popDraw < kPopMost && popDraw < 0.001f * cosine() + 0.003f) {
                 const float f = 0.1f * (rng.next() - 0.5f);
                 const float g = f == 0.0f ? 0.0f : f + (f > 0.0f ? 0.1f : -0.1f);
                 popL = (rng.next() + 1.0f) * g;
                 popR = -(rng.next() + 1.0f) * g;
             }
             float sL = 0.0f, sR = 0.0f;
-            if (100.0f * rng.next() < p) {
+            const float clickDraw = 100.0f * rng.next();
+            if (clickDraw < kPopMost && clickDraw < 0.001f * cosine() + 0.003f) {
                 const float h = 0.3f * (rng.next() - 0.5f);
                 sL = (rng.next() + 1.0f) * h;
                 sR = -(rng.next() + 1.0f) * h;
             }
-            if (rng.next() < 0.0013f * c + 0.004f) {
+            const float crackleDraw = rng.next();
+            if (crackleDraw < kCrackleMost && crackleDraw < 0.0013f * cosine() + 0.004f) {
                 const float m = 0.07f * (rng.next() - 0.5f);
                 const float o = 0.2f * static_cast<float>(std::cos(2.0 * theta));
                 sL += (rng.next() + 1.0f + o) * m;
@@ -739,15 +967,22 @@ void VinylNoise::process(const StereoBuffer& b, const VinylKnobs& k, const SlotT
             pr = 0.999f * pr + 0.0038f * rng.next() - 0.0019f;
             pinkL[s] = pl;
             pinkR[s] = pr;
-            const float hissChance = 0.03f * c + 0.14f;
-            float hl = 0.0f, hr = 0.0f;
-            if (rng.next() < hissChance) hl = (rng.next() - 0.5f) * rng.next() * 0.5f * hiss;
-            if (rng.next() < hissChance) hr = (rng.next() - 0.5f) * rng.next() * 0.5f * hiss;
+            // Hiss fires about one sample in seven per channel, too irregular for a branch: both
+            // outcomes are computed from the values ahead, and the draw moves on by 1 or 3.
+            auto hissDraw = [&]() {
+                const float chanceDraw = rng.peek(0);
+                const bool fires = chanceDraw < kHissLeast ||
+                                   (chanceDraw < kHissMost && chanceDraw < 0.03f * cosine() + 0.14f);
+                const float value = (rng.peek(1) - 0.5f) * rng.peek(2) * 0.5f * hiss;
+                rng.skip(fires ? 3 : 1);
+                return fires ? value : 0.0f;
+            };
+            const float hl = hissDraw();
+            const float hr = hissDraw();
             hissL[s] = hl;
             hissR[s] = hr;
             i = (i + 1) & 63;
             theta += (0.99 * kPi + 0.22 * kPi * static_cast<double>(rng.next())) * invRate;
-            rng.settle();
         }
         angle = theta;
         clickIndex = i;
@@ -793,8 +1028,13 @@ void VinylNoise::process(const StereoBuffer& b, const VinylKnobs& k, const SlotT
         if (rumble == 0.0f) {
             std::fill(rum, rum + n, 0.0f);
         } else {
-            for (int64_t s = 0; s < n; ++s)
-                rum[s] = 0.1f * rumble * static_cast<float>(platterSin(150.0 * angles[s]));
+            int64_t s = 0;
+            for (; s + 2 <= n; s += 2) {
+                const Doubles sine = platterSin(Doubles{150.0 * angles[s], 150.0 * angles[s + 1]});
+                rum[s] = 0.1f * rumble * static_cast<float>(sine[0]);
+                rum[s + 1] = 0.1f * rumble * static_cast<float>(sine[1]);
+            }
+            for (; s < n; ++s) rum[s] = 0.1f * rumble * static_cast<float>(platterSin(150.0 * angles[s]));
         }
         float* l = inL + offset;
         for (int64_t s = 0; s < n; ++s)

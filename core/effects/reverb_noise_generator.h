@@ -15,8 +15,14 @@ namespace trvl {
 struct Reverb {
     static constexpr int kAllpasses = 7;
     static constexpr int kCombs = 11;
-    static constexpr int32_t kRingSize = 8192;
-    static constexpr int32_t kRingMask = kRingSize - 1;
+    // The wet path runs in chunks of at most this many frames.
+    static constexpr int32_t kWorkFrames = 8192;
+    // Ring lengths: the longest comb reads 2 × 1256 + 27 samples back, the longest allpass
+    // 2 × 372, so these rings hold every sample that is read again, as larger ones would.
+    static constexpr int32_t kCombRows = 4096;
+    static constexpr int32_t kCombMask = kCombRows - 1;
+    static constexpr int32_t kAllpassRing = 1024;
+    static constexpr int32_t kAllpassMask = kAllpassRing - 1;
     static constexpr int32_t kWriteWrap = 0x3FFFF;
     static constexpr int32_t kAllpassBase[kAllpasses] = {372, 76, 56, 36, 43, 309, 209};
     static constexpr int32_t kCombBase[kCombs] = {1175, 372, 577, 403, 1130, 1201, 422, 398, 1256, 364, 425};
@@ -27,14 +33,29 @@ struct Reverb {
     static constexpr int kLanes = 32;
 
     void init(int maxFrames);
+    // Everything but the memories, which clearMemories zeroes (the slot does both on prepare).
     void reset(int sampleRate);
+    void clearMemories();
     void process(const StereoBuffer& b, const ReverbKnobs& k, const SlotTiming& t);
+    template <typename F> void forEachBuffer(F f) {
+        f(workLeft);
+        f(workRight);
+        f(combMemory);
+        f(allpassMemory);
+    }
+    // The comb rows from the damping turns' reach behind the write position on; the other
+    // memories are small and always resident.
+    static constexpr int32_t kDampReach = 112;
+    template <typename F> void forEachHead(F f) {
+        f(combMemory, static_cast<size_t>((writeIndex - kDampReach) & kCombMask) * kLanes,
+          (kHeadLength + kDampReach) * kLanes);
+    }
 
     static constexpr int lane(int comb, int channel) { return 8 * (comb % 4) + 2 * (comb / 4) + channel; }
 
     SampleMemory workLeft, workRight;
-    SampleMemory combMemory;    // kRingSize rows of kLanes
-    SampleMemory allpassMemory; // allpass i: left ring at 2i, right ring at 2i + 1
+    SampleMemory combMemory;    // kCombRows rows of kLanes
+    SampleMemory allpassMemory; // allpass i: kAllpassRing pairs (left, right) from 2i * kAllpassRing
     int32_t writeIndex = 0;
     float dry = 1.0f;
     float wet = 0.5f;
@@ -58,13 +79,12 @@ struct Reverb {
     float setupSize = std::numeric_limits<float>::quiet_NaN();
     float setupFeedback = 0.0f, setupToneFreq = 0.0f;
     int32_t setupRate = 0, setupSpread = 0;
-    // Whether the memories were written since allocation or the last clear: fresh pages stay
-    // unmapped until the reverb actually runs.
-    bool touched = false;
 
 private:
     // Filters the 64 rows at `block` in place for the combs of turns first..last.
     void dampBlock(float* block, int first, int last);
+    // Cleaning, input high-pass, allpasses and fold of n frames into wl, wr (one-stage high-pass).
+    void diffuse(const float* l, const float* r, float* wl, float* wr, int64_t n, float fold);
 };
 
 // Crackle, clicks, pink noise, hiss and rumble from a virtual platter at about 33 rpm.

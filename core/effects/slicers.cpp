@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <new>
+#include <type_traits>
 
 namespace trvl {
 
@@ -25,6 +26,22 @@ inline float phaseOf(float position, float length) {
     return q - std::trunc(q);
 }
 
+// Calls body(view left, view right, has right) with the cheapest views of the ring and a
+// compile-time answer whether the block has a right channel.
+template <typename Body> void withViews(SliceRing& ring, bool stereo, Body body) {
+    if (ring.allResident()) {
+        if (stereo)
+            body(ring.ringLeft.plain(), ring.ringRight.plain(), std::true_type{});
+        else
+            body(ring.ringLeft.plain(), ring.ringRight.plain(), std::false_type{});
+    } else {
+        if (stereo)
+            body(ring.ringLeft.guarded(), ring.ringRight.guarded(), std::true_type{});
+        else
+            body(ring.ringLeft.guarded(), ring.ringRight.guarded(), std::false_type{});
+    }
+}
+
 void allocatePair(SampleMemory& left, SampleMemory& right, size_t size) {
     try {
         left.allocate(size);
@@ -40,14 +57,11 @@ void allocatePair(SampleMemory& left, SampleMemory& right, size_t size) {
 void SliceRing::allocate(uint32_t size) {
     allocatePair(ringLeft, ringRight, size);
     mask = size - 1;
-    touched = false;
 }
 
 void SliceRing::clear() {
-    if (!touched) return;
     ringLeft.clear();
     ringRight.clear();
-    touched = false;
 }
 
 // Retrigger ------------------------------------------------------------------------------------
@@ -57,10 +71,7 @@ void Retrigger::init(int maxFrames) {
     ring.allocate(kRetriggerRing);
 }
 
-void Retrigger::reset(int sampleRate) {
-    (void)sampleRate;
-    ring.clear();
-}
+void Retrigger::reset(int sampleRate) { (void)sampleRate; }
 
 void Retrigger::process(const StereoBuffer& b, const RetriggerKnobs& k, const SlotTiming& t) {
     float* outL = b.left.samples;
@@ -75,46 +86,57 @@ void Retrigger::process(const StereoBuffer& b, const RetriggerKnobs& k, const Sl
     if (t.startAtTargets) ring.wetSmoothed = ring.wetTarget;
     position = static_cast<float>(t.position);
     beatsPerSample = static_cast<float>(t.beatsPerSample);
-    ring.touched = true;
+    ring.markRecording(frames);
 
     // A loop can never be longer than the ring; also keeps a zero rate from overflowing.
     float periodF = std::nearbyint(static_cast<float>(b.left.sampleRate) / retrigRate);
     if (!(periodF >= 0.0f && periodF <= static_cast<float>(kRetriggerRing))) periodF = kRetriggerRing;
     const int32_t period = static_cast<int32_t>(periodF);
 
+    // Every value the loop changes lives in a local: the ring stores could alias the members.
     float w = ring.wetSmoothed;
-    const float target = ring.wetTarget;
+    const float target = ring.wetTarget, len = length, bps = beatsPerSample, delayPart = retrigDelay;
+    float pos = position, previous = previousPhase;
+    uint32_t start = loopStart;
+    SliceRing::Cursor c = ring.cursor();
     float* rl = ring.ringLeft.data();
     float* rr = ring.ringRight.data();
     const uint32_t mask = ring.mask;
-    for (int64_t i = 0; i < frames; ++i) {
-        w = w * 0.99f + target * 0.01f;
-        const float xl = finiteOrZero(outL[i]);
-        const float xr = outR ? finiteOrZero(outR[i]) : xl;
-        const uint32_t wi = ring.writeIndex;
-        rl[wi & mask] = xl;
-        rr[wi & mask] = xr;
+    withViews(ring, outR != nullptr, [&](auto viewL, auto viewR, auto stereo) {
+        for (int64_t i = 0; i < frames; ++i) {
+            w = w * 0.99f + target * 0.01f;
+            const float xl = finiteOrZero(outL[i]);
+            float xr = xl;
+            if constexpr (decltype(stereo)::value) xr = finiteOrZero(outR[i]);
+            const uint32_t wi = c.write;
+            rl[wi & mask] = xl;
+            rr[wi & mask] = xr;
 
-        const float p = phaseOf(position, length);
-        uint32_t n;
-        if (p >= retrigDelay && p + 0.5f >= previousPhase) {
-            n = ring.readIndex;
-            // The loop holds exactly `period` samples, so it repeats at the Retrig Rate.
-            if (static_cast<int32_t>(n - loopStart) >= period) n = ring.readIndex = loopStart;
-        } else {
-            n = ring.readIndex = loopStart = wi;
+            const float p = phaseOf(pos, len);
+            uint32_t n;
+            if (p >= delayPart && p + 0.5f >= previous) {
+                n = c.read;
+                // The loop holds exactly `period` samples, so it repeats at the Retrig Rate.
+                if (static_cast<int32_t>(n - start) >= period) n = c.read = start;
+            } else {
+                n = c.read = start = wi;
+            }
+            previous = p;
+
+            float wl, wr;
+            SliceRing::read(viewL, viewR, mask, c, n, kForward, wl, wr);
+            outL[i] = wl * w + xl * (1.0f - w);
+            if constexpr (decltype(stereo)::value) outR[i] = wr * w + xr * (1.0f - w);
+
+            c.write = wi + 1;
+            pos += bps;
         }
-        previousPhase = p;
-
-        float wl, wr;
-        ring.read(n, kForward, wl, wr);
-        outL[i] = wl * w + xl * (1.0f - w);
-        if (outR) outR[i] = wr * w + xr * (1.0f - w);
-
-        ring.writeIndex = wi + 1;
-        position += beatsPerSample;
-    }
+    });
+    ring.keep(c);
     ring.wetSmoothed = w;
+    position = pos;
+    previousPhase = previous;
+    loopStart = start;
 }
 
 // Reverser -------------------------------------------------------------------------------------
@@ -137,34 +159,42 @@ void Reverser::process(const StereoBuffer& b, const ReverserKnobs& k, const Slot
     if (t.startAtTargets) ring.wetSmoothed = ring.wetTarget;
     position = static_cast<float>(t.position);
     beatsPerSample = static_cast<float>(t.beatsPerSample);
-    ring.touched = true;
+    ring.markRecording(frames);
 
     float w = ring.wetSmoothed;
-    const float target = ring.wetTarget;
+    const float target = ring.wetTarget, len = length, bps = beatsPerSample;
+    float pos = position, previous = previousPhase;
+    SliceRing::Cursor c = ring.cursor();
     float* rl = ring.ringLeft.data();
     float* rr = ring.ringRight.data();
     const uint32_t mask = ring.mask;
-    for (int64_t i = 0; i < frames; ++i) {
-        w = w * 0.99f + target * 0.01f;
-        const float xl = finiteOrZero(outL[i]);
-        const float xr = outR ? finiteOrZero(outR[i]) : xl;
-        const uint32_t wi = ring.writeIndex;
-        rl[wi & mask] = xl;
-        rr[wi & mask] = xr;
+    withViews(ring, outR != nullptr, [&](auto viewL, auto viewR, auto stereo) {
+        for (int64_t i = 0; i < frames; ++i) {
+            w = w * 0.99f + target * 0.01f;
+            const float xl = finiteOrZero(outL[i]);
+            float xr = xl;
+            if constexpr (decltype(stereo)::value) xr = finiteOrZero(outR[i]);
+            const uint32_t wi = c.write;
+            rl[wi & mask] = xl;
+            rr[wi & mask] = xr;
 
-        const float p = phaseOf(position, length);
-        const uint32_t n = (p + 0.5f >= previousPhase) ? ring.readIndex : (ring.readIndex = wi);
-        previousPhase = p;
+            const float p = phaseOf(pos, len);
+            const uint32_t n = (p + 0.5f >= previous) ? c.read : (c.read = wi);
+            previous = p;
 
-        float wl, wr;
-        ring.read(n, kBackward, wl, wr);
-        outL[i] = wl * w + xl * (1.0f - w);
-        if (outR) outR[i] = wr * w + xr * (1.0f - w);
+            float wl, wr;
+            SliceRing::read(viewL, viewR, mask, c, n, kBackward, wl, wr);
+            outL[i] = wl * w + xl * (1.0f - w);
+            if constexpr (decltype(stereo)::value) outR[i] = wr * w + xr * (1.0f - w);
 
-        ring.writeIndex = wi + 1;
-        position += beatsPerSample;
-    }
+            c.write = wi + 1;
+            pos += bps;
+        }
+    });
+    ring.keep(c);
     ring.wetSmoothed = w;
+    position = pos;
+    previousPhase = previous;
 }
 
 // Reorder --------------------------------------------------------------------------------------
@@ -174,10 +204,7 @@ void Reorder::init(int maxFrames) {
     ring.allocate(kReorderRing);
 }
 
-void Reorder::reset(int sampleRate) {
-    (void)sampleRate;
-    ring.clear();
-}
+void Reorder::reset(int sampleRate) { (void)sampleRate; }
 
 void Reorder::process(const StereoBuffer& b, const ReorderKnobs& k, const SlotTiming& t) {
     float* outL = b.left.samples;
@@ -189,7 +216,7 @@ void Reorder::process(const StereoBuffer& b, const ReorderKnobs& k, const SlotTi
     shift = k.shift;
     ring.wetTarget = clampUnit(k.wet);
     if (t.startAtTargets) ring.wetSmoothed = ring.wetTarget;
-    ring.touched = true;
+    ring.markRecording(frames);
 
     // Whole slices to look back, up to one bar; an offset that is no finite 32-bit number
     // (no tempo yet) becomes the most negative one, which masked reads the newest sample.
@@ -203,24 +230,28 @@ void Reorder::process(const StereoBuffer& b, const ReorderKnobs& k, const SlotTi
 
     float w = ring.wetSmoothed;
     const float target = ring.wetTarget;
+    SliceRing::Cursor c = ring.cursor();
     float* rl = ring.ringLeft.data();
     float* rr = ring.ringRight.data();
     const uint32_t mask = ring.mask;
-    for (int64_t i = 0; i < frames; ++i) {
-        w = w * 0.99f + target * 0.01f;
-        const float xl = finiteOrZero(outL[i]);
-        const float xr = outR ? finiteOrZero(outR[i]) : xl;
-        const uint32_t wi = ring.writeIndex;
-        rl[wi & mask] = xl;
-        rr[wi & mask] = xr;
+    withViews(ring, outR != nullptr, [&](auto viewL, auto viewR, auto stereo) {
+        for (int64_t i = 0; i < frames; ++i) {
+            w = w * 0.99f + target * 0.01f;
+            const float xl = finiteOrZero(outL[i]);
+            float xr = xl;
+            if constexpr (decltype(stereo)::value) xr = finiteOrZero(outR[i]);
+            const uint32_t wi = c.write;
+            rl[wi & mask] = xl;
+            rr[wi & mask] = xr;
 
-        float wl, wr;
-        ring.read(wi - back, kForward, wl, wr);
-        outL[i] = wl * w + xl * (1.0f - w);
-        if (outR) outR[i] = wr * w + xr * (1.0f - w);
-
-        ring.writeIndex = wi + 1;
-    }
+            float wl, wr;
+            SliceRing::read(viewL, viewR, mask, c, wi - back, kForward, wl, wr);
+            outL[i] = wl * w + xl * (1.0f - w);
+            if constexpr (decltype(stereo)::value) outR[i] = wr * w + xr * (1.0f - w);
+            c.write = wi + 1;
+        }
+    });
+    ring.keep(c);
     ring.wetSmoothed = w;
 }
 
@@ -260,49 +291,114 @@ void Scratcher::process(const StereoBuffer& b, const ScratcherKnobs& k, const Sl
     // Far beyond any reachable play position; only keeps the integer conversion defined.
     constexpr float kPlayLimit = 1.0e9f;
 
-    float w = wetSmoothed;
+    ringLeft.markRing(writeIndex, static_cast<size_t>(frames));
+    ringRight.markRing(writeIndex, static_cast<size_t>(frames));
+    // Every value the loop changes lives in a local, the position filter's two stages too: the
+    // ring stores could alias the members. The filter runs processSample's arithmetic.
+    float w = wetSmoothed, trav = travel;
+    double pos = position, previous = previousPhase;
+    uint32_t wi = writeIndex, bar = barStart;
+    const float target = wetTarget, move = drift, vinyl = vinylPosition;
+    const double bar4 = static_cast<double>(barLength), grid = static_cast<double>(gridOffset);
+    const double bps = beatsPerSample;
+    BiquadSection& f = positionFilter;
+    const float b0 = f.b0, b1 = f.b1, b2 = f.b2, a1 = f.a1, a2 = f.a2;
+    const int stages = f.activeStages();
     float* rl = ringLeft.data();
     float* rr = ringRight.data();
-    for (int64_t i = 0; i < frames; ++i) {
-        w = w * 0.99f + wetTarget * 0.01f;
-        const float xl = finiteOrZero(outL[i]);
-        const float xr = outR ? finiteOrZero(outR[i]) : xl;
-        rl[writeIndex & kMask] = xl;
-        rr[writeIndex & kMask] = xr;
+    auto loop = [&](auto viewL, auto viewR, auto stereo, auto twoStages) {
+        float s[2][4] = {{f.xState[0], f.xState[1], f.yState[0], f.yState[1]},
+                         {f.xState[2], f.xState[3], f.yState[2], f.yState[3]}};
+        for (int64_t i = 0; i < frames; ++i) {
+            w = w * 0.99f + target * 0.01f;
+            const float xl = finiteOrZero(outL[i]);
+            float xr = xl;
+            if constexpr (decltype(stereo)::value) xr = finiteOrZero(outR[i]);
+            rl[wi & kMask] = xl;
+            rr[wi & kMask] = xr;
 
-        const double e = position / static_cast<double>(barLength) - static_cast<double>(gridOffset);
-        const double p = e - std::trunc(e);
-        if (p + 0.5 < previousPhase) {
-            writeIndex &= kMask;
-            barStart = writeIndex;
-            travel = 0.0f;
-            positionFilter.clearState();
+            const double e = pos / bar4 - grid;
+            const double p = e - std::trunc(e);
+            if (p + 0.5 < previous) {
+                wi &= kMask;
+                bar = wi;
+                trav = 0.0f;
+                for (auto& stage : s)
+                    for (float& v : stage) v = 0.0f;
+                f.clearState();
+            }
+            previous = p;
+            trav += move;
+
+            float target2;
+            if constexpr (decltype(twoStages)::value) {
+                float x = trav / twoH + vinyl;
+                for (auto& st : s) {
+                    const float y = b0 * x + b1 * st[0] + b2 * st[1] - a1 * st[2] - a2 * st[3];
+                    st[1] = st[0];
+                    st[0] = x;
+                    st[3] = st[2];
+                    st[2] = y;
+                    x = y;
+                }
+                target2 = x;
+            } else {
+                target2 = f.processSample(trav / twoH + vinyl);
+            }
+            float play = twoH * target2 + static_cast<float>(bar);
+            const float newest = static_cast<float>(wi);
+            if (play > newest) play = newest;
+            if (!(play >= -kPlayLimit)) play = -kPlayLimit;
+
+            const float whole = std::trunc(play);
+            const float frac = play - whole;
+            const int64_t i0 = static_cast<int64_t>(whole);
+            const uint32_t a = static_cast<uint32_t>(i0) & kMask;
+            const uint32_t c = static_cast<uint32_t>(i0 + 1) & kMask;
+            const float wl = viewL[a] * (1.0f - frac) + viewL[c] * frac;
+            outL[i] = wl * w + xl * (1.0f - w);
+            if constexpr (decltype(stereo)::value) {
+                const float wr = viewR[a] * (1.0f - frac) + viewR[c] * frac;
+                outR[i] = wr * w + xr * (1.0f - w);
+            }
+
+            ++wi;
+            pos += bps;
         }
-        previousPhase = p;
-        travel += drift;
-
-        const float target = positionFilter.processSample(travel / twoH + vinylPosition);
-        float play = twoH * target + static_cast<float>(barStart);
-        const float newest = static_cast<float>(writeIndex);
-        if (play > newest) play = newest;
-        if (!(play >= -kPlayLimit)) play = -kPlayLimit;
-
-        const float whole = std::trunc(play);
-        const float frac = play - whole;
-        const int64_t i0 = static_cast<int64_t>(whole);
-        const uint32_t a = static_cast<uint32_t>(i0) & kMask;
-        const uint32_t c = static_cast<uint32_t>(i0 + 1) & kMask;
-        const float wl = rl[a] * (1.0f - frac) + rl[c] * frac;
-        outL[i] = wl * w + xl * (1.0f - w);
+        if constexpr (decltype(twoStages)::value) {
+            for (int st = 0; st < 2; ++st) {
+                f.xState[2 * st] = s[st][0];
+                f.xState[2 * st + 1] = s[st][1];
+                f.yState[2 * st] = s[st][2];
+                f.yState[2 * st + 1] = s[st][3];
+            }
+        }
+    };
+    // The filter has the two stages it was built with; anything else takes the general path.
+    auto run = [&](auto viewL, auto viewR) {
+        const bool two = stages == 2;
         if (outR) {
-            const float wr = rr[a] * (1.0f - frac) + rr[c] * frac;
-            outR[i] = wr * w + xr * (1.0f - w);
+            if (two)
+                loop(viewL, viewR, std::true_type{}, std::true_type{});
+            else
+                loop(viewL, viewR, std::true_type{}, std::false_type{});
+        } else {
+            if (two)
+                loop(viewL, viewR, std::false_type{}, std::true_type{});
+            else
+                loop(viewL, viewR, std::false_type{}, std::false_type{});
         }
-
-        ++writeIndex;
-        position += beatsPerSample;
-    }
+    };
+    if (ringLeft.allResident() && ringRight.allResident())
+        run(ringLeft.plain(), ringRight.plain());
+    else
+        run(ringLeft.guarded(), ringRight.guarded());
     wetSmoothed = w;
+    travel = trav;
+    position = pos;
+    previousPhase = previous;
+    writeIndex = wi;
+    barStart = bar;
 }
 
 } // namespace trvl

@@ -23,32 +23,60 @@ struct SliceRing {
     int32_t fadeCount = 0;
     float wetTarget = 0.0f;
     float wetSmoothed = 0.0f;
-    bool touched = false; // whether anything was recorded since allocation or the last clear
 
     void allocate(uint32_t size); // a power of two
     bool ready() const { return ringLeft.data() != nullptr && ringRight.data() != nullptr; }
-    // Zeroes the rings, but only if they were written: fresh pages stay unmapped.
+    // Zeroes what was recorded since the last clear.
     void clear();
+    template <typename F> void forEachBuffer(F f) {
+        f(ringLeft);
+        f(ringRight);
+    }
+    // The rings are about to record `count` samples from the write index.
+    void markRecording(int64_t count) {
+        ringLeft.markRing(writeIndex, static_cast<size_t>(count));
+        ringRight.markRing(writeIndex, static_cast<size_t>(count));
+    }
+    bool allResident() const { return ringLeft.allResident() && ringRight.allResident(); }
+    template <typename F> void forEachHead(F f) {
+        f(ringLeft, writeIndex, kHeadLength);
+        f(ringRight, writeIndex, kHeadLength);
+    }
 
-    // Reads candidate n, fading over 64 samples from the outgoing position when n is a jump,
-    // then advances both positions by step.
-    void read(uint32_t n, uint32_t step, float& outL, float& outR) {
-        if (fadeCount <= 0 && n != fadeIndex) fadeCount = kFadeLength;
-        float l = ringLeft[n & mask];
-        float r = ringRight[n & mask];
-        if (fadeCount > 0) {
-            const float older = static_cast<float>(fadeCount);
-            const float newer = static_cast<float>(kFadeLength - fadeCount);
+    // The read and write positions, held in locals for a block (see read).
+    struct Cursor {
+        uint32_t write, read, fade;
+        int32_t fadeCount;
+    };
+    Cursor cursor() const { return {writeIndex, readIndex, fadeIndex, fadeCount}; }
+    void keep(const Cursor& c) {
+        writeIndex = c.write;
+        readIndex = c.read;
+        fadeIndex = c.fade;
+        fadeCount = c.fadeCount;
+    }
+
+    // Reads candidate n through the views of the two rings, fading over 64 samples from the
+    // outgoing position when n is a jump, then advances both positions by step.
+    template <typename View>
+    static void read(View left, View right, uint32_t mask, Cursor& c, uint32_t n, uint32_t step, float& outL,
+                     float& outR) {
+        if (c.fadeCount <= 0 && n != c.fade) c.fadeCount = kFadeLength;
+        float l = left[n & mask];
+        float r = right[n & mask];
+        if (c.fadeCount > 0) {
+            const float older = static_cast<float>(c.fadeCount);
+            const float newer = static_cast<float>(kFadeLength - c.fadeCount);
             constexpr float inv = 1.0f / static_cast<float>(kFadeLength);
-            l = (older * ringLeft[fadeIndex & mask] + newer * l) * inv;
-            r = (older * ringRight[fadeIndex & mask] + newer * r) * inv;
+            l = (older * left[c.fade & mask] + newer * l) * inv;
+            r = (older * right[c.fade & mask] + newer * r) * inv;
         }
-        readIndex = n + step;
-        if (fadeCount > 0) {
-            fadeIndex += step;
-            if (--fadeCount == 0) fadeIndex = readIndex;
+        c.read = n + step;
+        if (c.fadeCount > 0) {
+            c.fade += step;
+            if (--c.fadeCount == 0) c.fade = c.read;
         } else {
-            fadeIndex = readIndex;
+            c.fade = c.read;
         }
         outL = l;
         outR = r;
@@ -68,6 +96,8 @@ struct Retrigger {
     void init(int maxFrames);
     void reset(int sampleRate);
     void process(const StereoBuffer& b, const RetriggerKnobs& k, const SlotTiming& t);
+    template <typename F> void forEachBuffer(F f) { ring.forEachBuffer(f); }
+    template <typename F> void forEachHead(F f) { ring.forEachHead(f); }
 };
 
 struct Reverser {
@@ -80,6 +110,8 @@ struct Reverser {
     void init(int maxFrames);
     void reset(int sampleRate);
     void process(const StereoBuffer& b, const ReverserKnobs& k, const SlotTiming& t);
+    template <typename F> void forEachBuffer(F f) { ring.forEachBuffer(f); }
+    template <typename F> void forEachHead(F f) { ring.forEachHead(f); }
 };
 
 struct Reorder {
@@ -90,6 +122,8 @@ struct Reorder {
     void init(int maxFrames);
     void reset(int sampleRate);
     void process(const StereoBuffer& b, const ReorderKnobs& k, const SlotTiming& t);
+    template <typename F> void forEachBuffer(F f) { ring.forEachBuffer(f); }
+    template <typename F> void forEachHead(F f) { ring.forEachHead(f); }
 };
 
 struct Scratcher {
@@ -115,6 +149,14 @@ struct Scratcher {
     void init(int maxFrames);
     void reset(int sampleRate);
     void process(const StereoBuffer& b, const ScratcherKnobs& k, const SlotTiming& t);
+    template <typename F> void forEachBuffer(F f) {
+        f(ringLeft);
+        f(ringRight);
+    }
+    template <typename F> void forEachHead(F f) {
+        f(ringLeft, writeIndex, kHeadLength);
+        f(ringRight, writeIndex, kHeadLength);
+    }
 };
 
 } // namespace trvl

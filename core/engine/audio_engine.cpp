@@ -29,8 +29,20 @@ void add(float* __restrict dst, const float* __restrict src, int n) {
 }
 
 float peakOf(const float* x, int n) {
+    // Four running maxima side by side (a NaN never wins, as in the scalar form); the maximum
+    // of maxima is the same number whatever the order.
+    using Lanes = float __attribute__((vector_size(16)));
+    using LanesView = float __attribute__((vector_size(16), aligned(4), may_alias));
+    Lanes m = {0.0f, 0.0f, 0.0f, 0.0f};
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const Lanes v = *reinterpret_cast<const LanesView*>(x + i);
+        const Lanes a = v < 0.0f ? -v : v;
+        m = a > m ? a : m;
+    }
     float p = 0.0f;
-    for (int i = 0; i < n; ++i) {
+    for (int k = 0; k < 4; ++k) p = m[k] > p ? m[k] : p;
+    for (; i < n; ++i) {
         const float a = std::fabs(x[i]);
         p = a > p ? a : p;
     }
@@ -42,6 +54,8 @@ void raisePeak(std::atomic<float>& peak, float value) {
 }
 
 float masterGain(float v) { return std::exp2(4.0f * v - 2.0f); }
+
+int slotType(float value) { return rintToInt(32.0f * value, -1000, 1000, -1); }
 
 } // namespace
 
@@ -63,9 +77,30 @@ void AudioEngine::activate(double sampleRate) {
 }
 
 void AudioEngine::reset() {
+    snapshotFull_ = false;
     for (auto& s : slots_) s->prepare(sampleRateInt_);
     resetFollower(modulators_);
     jumpSmoothers();
+}
+
+void AudioEngine::makeResidentFor(const float* values) {
+    for (int s = 1; s <= kSlotCount; ++s) makeResidentFor(s, slotType(values[pid::fxType(s)]));
+}
+
+void AudioEngine::makeResidentFor(int slot, int type) {
+    if (slot >= 1 && slot <= kSlotCount) slots_[static_cast<size_t>(slot - 1)]->makeResident(type);
+}
+
+bool AudioEngine::releaseUnused() {
+    bool all = true;
+    for (int s = 1; s <= kSlotCount; ++s)
+        all =
+            slots_[static_cast<size_t>(s - 1)]->releaseAllBut(slotType(values_->get(pid::fxType(s)))) && all;
+    return all;
+}
+
+void AudioEngine::forgetClaims() {
+    for (auto& s : slots_) s->forgetClaims();
 }
 
 void AudioEngine::processBlock(const float* inLeft, const float* inRight, float* outLeft, float* outRight,
@@ -103,7 +138,15 @@ float AudioEngine::measureInputLevel(const float* inLeft, const float* inRight, 
 }
 
 void AudioEngine::processChunk(const float* inLeft, const float* inRight, const StereoBuffer& out, int n) {
-    values_->copyTo(snapshot_);
+    if (snapshotFull_) {
+        values_->copyChangedTo(snapshot_, snapshotVersions_);
+    } else {
+        // Versions first: a store racing with the copy raises its block's version again.
+        for (int b = 0; b < ParamValues::kBlocks; ++b)
+            snapshotVersions_[b] = values_->versions[b].load(std::memory_order_acquire);
+        values_->copyTo(snapshot_);
+        snapshotFull_ = true;
+    }
     const bool stereo = out.right.samples != nullptr;
     std::memcpy(dryLeft_, inLeft, static_cast<size_t>(n) * sizeof(float));
     if (stereo) std::memcpy(dryRight_, inRight, static_cast<size_t>(n) * sizeof(float));
@@ -128,7 +171,7 @@ void AudioEngine::feedSlots() {
         slot.songPosition = clock_.songPosition;
         slot.beatsPerSample = clock_.beatsPerSample;
         slot.samplesPerWholeNote = clock_.samplesPerWholeNote;
-        slot.type = p[pid::fxBypass(s)] > 0.5f ? 0 : rintToInt(32.0f * p[pid::fxType(s)], -1000, 1000, -1);
+        slot.type = p[pid::fxBypass(s)] > 0.5f ? 0 : slotType(p[pid::fxType(s)]);
         for (int k = 1; k <= 5; ++k) {
             const int b = pid::fxKnob(s, k);
             const int m = std::clamp(rintToInt(8.0f * p[b + 2], -1000, 1000, 0), 0, kModulatorCount - 1);

@@ -43,6 +43,17 @@ public:
 
     EngineDisplay display;
 
+    // ---- sample memory, main thread (see EffectSlot) ----
+    // Makes resident the memory of the types these 1117 values select (bypassed slots
+    // included: a key can switch them on at any time).
+    void makeResidentFor(const float* values);
+    void makeResidentFor(int slot, int type);
+    // Gives back the memory of every type that no slot holds in the live values. False while
+    // the audio thread still runs one of them.
+    bool releaseUnused();
+    // Only while no audio thread can run (the plug-in is not active).
+    void forgetClaims();
+
     // Read-only views for tests and tools.
     const Clock& clock() const { return clock_; }
     const ModulatorState& modulators() const { return modulators_; }
@@ -67,6 +78,9 @@ private:
     alignas(64) float branchLeft_[kMaxChunk] = {};
     alignas(64) float branchRight_[kMaxChunk] = {};
     alignas(64) float snapshot_[kParamCount] = {};
+    // The value versions the snapshot holds (see ParamValues); activate and reset start over.
+    uint32_t snapshotVersions_[ParamValues::kBlocks] = {};
+    bool snapshotFull_ = false;
     ModulatorState modulators_;
     float mixSmoothed_ = 0.0f;
     float gainSmoothed_ = 1.0f;

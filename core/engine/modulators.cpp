@@ -126,41 +126,36 @@ void updateModulators(ModulatorState& state, const Clock& clock, const float* sn
 }
 
 float envelopeValue(const float* stored, double x) {
-    // Every point is converted each call in one straight loop over the interleaved pairs. Whole
-    // numbers of this size are exact in float, so x and y stay floats; the y clamp is applied
-    // to the two points actually used, which gives the same result for less work.
-    alignas(16) float pts[2 * kEnvelopePoints];
-    const float* in = stored + 1;
-    for (int i = 0; i < kEnvelopePoints; ++i) {
-        pts[2 * i] = std::rint(in[2 * i] * 16384.0f);
-        pts[2 * i + 1] = std::rint(in[2 * i + 1] * 32768.0f);
-    }
+    // Only the `count` points in use are converted: whole numbers of this size are exact in
+    // float, so x and y stay floats, and the y clamp is applied to the points actually used.
     const float c = std::rint(stored[0] * 128.0f);
     const int count = c > 0.0f ? (c < 128.0f ? static_cast<int>(c) : 128) : 0;
+    if (count < 1) return 0.0f;
+    const float* in = stored + 1;
+    alignas(16) float xs[kEnvelopePoints];
+    for (int i = 0; i < count; ++i) xs[i] = std::rint(in[2 * i] * 16384.0f);
 
     double qd = std::rint(x * 16384.0);
     qd = qd > -2147483648.0 ? (qd < 2147483647.0 ? qd : 2147483647.0) : -2147483648.0;
     const auto q = static_cast<float>(static_cast<int32_t>(qd));
 
-    const auto px = [&pts](int i) { return pts[2 * i]; };
-    const auto py = [&pts](int i) {
-        const float y = pts[2 * i + 1];
+    const auto px = [&xs](int i) { return xs[i]; };
+    const auto py = [in](int i) {
+        const float y = std::rint(in[2 * i + 1] * 32768.0f);
         return y > -32767.0f ? (y < 32767.0f ? y : 32767.0f) : -32767.0f;
     };
     float r;
-    if (count < 1) {
-        r = 0.0f;
-    } else if (count == 1 || q < px(0)) {
+    if (count == 1 || q < px(0)) {
         r = py(0);
     } else if (q > px(count - 1)) {
         r = py(count - 1);
     } else {
         // The first later point at or right of q that is not stacked on its predecessor, found
-        // as a branch-free minimum over all points so that the loop vectorises.
-        int first = kEnvelopePoints;
-        for (int i = 1; i < kEnvelopePoints; ++i) {
-            const bool hit = (px(i) >= q) & (px(i) != px(i - 1)) & (i < count);
-            const int candidate = hit ? i : kEnvelopePoints;
+        // as a branch-free minimum so that the loop vectorises.
+        int first = count;
+        for (int i = 1; i < count; ++i) {
+            const bool hit = (px(i) >= q) & (px(i) != px(i - 1));
+            const int candidate = hit ? i : count;
             first = candidate < first ? candidate : first;
         }
         const int a = first < count ? first : count - 1;

@@ -89,7 +89,7 @@ bool loadState(PluginInstance& instance, const clap_istream_t* stream) {
     const int32_t factoryIndex = factoryIndexFrom(findNumber(settings, "factory", -1.0));
     std::string editorState = findObject(settings, "editor");
 
-    instance.values.copyFrom(record.values.data());
+    instance.installValues(record.values.data());
     instance.presetName = std::move(record.name);
     instance.bypass.store(bypass, std::memory_order_relaxed);
     instance.factoryIndex = factoryIndex;

@@ -47,9 +47,11 @@ bool CLAP_ABI pluginActivate(const clap_plugin_t* p, double sampleRate, uint32_t
     // A host could hand us a rate no audio interface runs at; keep the engine's maths sane.
     if (!(sampleRate >= 1000.0 && sampleRate <= 1536000.0)) return false;
     try {
+        self->engine.forgetClaims();
         self->engine.activate(sampleRate);
         self->dryLeft.assign(maxFrames, 0.0f);
         self->dryRight.assign(maxFrames, 0.0f);
+        self->settleMemory();
     } catch (...) {
         return false;
     }
@@ -57,7 +59,13 @@ bool CLAP_ABI pluginActivate(const clap_plugin_t* p, double sampleRate, uint32_t
     return true;
 }
 
-void CLAP_ABI pluginDeactivate(const clap_plugin_t*) {}
+void CLAP_ABI pluginDeactivate(const clap_plugin_t* p) {
+    PluginInstance* self = PluginInstance::from(p);
+    if (!self) return;
+    try {
+        self->settleMemory();
+    } catch (...) {}
+}
 bool CLAP_ABI pluginStartProcessing(const clap_plugin_t*) { return true; }
 void CLAP_ABI pluginStopProcessing(const clap_plugin_t*) {}
 
@@ -86,7 +94,10 @@ const void* CLAP_ABI pluginGetExtension(const clap_plugin_t*, const char* id) {
     return nullptr;
 }
 
-void CLAP_ABI pluginOnMainThread(const clap_plugin_t*) {}
+void CLAP_ABI pluginOnMainThread(const clap_plugin_t* p) {
+    PluginInstance* self = PluginInstance::from(p);
+    if (self && self->memoryRetries > 0) self->releaseUnusedMemory();
+}
 
 } // namespace
 

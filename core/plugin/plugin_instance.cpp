@@ -1,9 +1,12 @@
 #include "core/plugin/plugin_instance.h"
 
+#include "core/params/param_ids.h"
 #include "core/params/param_table.h"
 #include "core/plugin/plugin_calls.h"
 #include "core/presets/factory_bank.h"
 #include "editor/editor_window.h"
+
+#include <cmath>
 
 namespace trvl {
 
@@ -40,9 +43,24 @@ void PluginInstance::beginEdit(int64_t id) {
     requestFlush();
 }
 
+namespace {
+
+// A type picked in the editor: its memory is made resident before the audio thread sees it.
+void prepareTypeChange(PluginInstance& self, int64_t id, float stored) {
+    for (int s = 1; s <= kSlotCount; ++s)
+        if (id == pid::fxType(s))
+            self.engine.makeResidentFor(s, static_cast<int>(std::nearbyint(32.0f * stored)));
+}
+
+// Callbacks to wait for the audio thread to let go of memory no slot holds any more.
+constexpr int kMemoryRetries = 50;
+
+} // namespace
+
 void PluginInstance::performEdit(int64_t id, double value) {
     if (const ParamInfo* info = findParam(id)) {
         const float stored = static_cast<float>(clampToRange(*info, value));
+        prepareTypeChange(*this, id, stored);
         values.set(static_cast<int>(id), stored);
         events.push({HostEventKind::ValueChange, static_cast<uint32_t>(id), stored});
         requestFlush();
@@ -64,6 +82,7 @@ void PluginInstance::setParameter(int64_t id, double value) {
         events.push({HostEventKind::GestureBegin, pid, 0.0});
         requestFlush();
         const float stored = static_cast<float>(clampToRange(*info, value));
+        prepareTypeChange(*this, id, stored);
         values.set(static_cast<int>(id), stored);
         events.push({HostEventKind::ValueChange, pid, stored});
         requestFlush();
@@ -83,7 +102,7 @@ void PluginInstance::setInternalValue(int64_t index, float value) {
 void PluginInstance::notifyStateChanged() { markDirty(); }
 
 void PluginInstance::applyPreset(const PresetRecord& preset) {
-    values.copyFrom(preset.values.data());
+    installValues(preset.values.data());
     presetName = preset.name;
     rescanValues();
     markDirty();
@@ -112,8 +131,33 @@ void PluginInstance::setBypass(bool on) {
 }
 
 void PluginInstance::loadQuietly(const PresetRecord& preset) {
-    values.copyFrom(preset.values.data());
+    installValues(preset.values.data());
     presetName = preset.name;
+}
+
+void PluginInstance::installValues(const float* newValues) {
+    engine.makeResidentFor(newValues);
+    values.copyFrom(newValues);
+    memoryRetries = kMemoryRetries;
+    releaseUnusedMemory();
+}
+
+void PluginInstance::releaseUnusedMemory() {
+    if (engine.releaseUnused()) {
+        memoryRetries = 0;
+    } else if (memoryRetries > 0) {
+        --memoryRetries;
+        if (host && host->request_callback) host->request_callback(host);
+    }
+}
+
+void PluginInstance::settleMemory() {
+    engine.forgetClaims();
+    std::vector<float> now(kParamCount);
+    values.copyTo(now.data());
+    engine.makeResidentFor(now.data());
+    engine.releaseUnused();
+    memoryRetries = 0;
 }
 
 } // namespace trvl

@@ -62,6 +62,17 @@ struct PluginInstance {
     // Loads values and name without telling the host (creation and start-up).
     void loadQuietly(const PresetRecord& preset);
 
+    // ---- sample memory (main thread) ----
+    // Stores a whole set of values: the memory of the types it selects is made resident
+    // first, and the memory no slot holds any more is given back after.
+    void installValues(const float* newValues);
+    // Gives back the memory of types no slot holds. While the audio thread still runs one of
+    // them, asks the host for a main-thread callback and tries again from there.
+    void releaseUnusedMemory();
+    // Activation and deactivation: no audio thread runs, so every claim can go.
+    void settleMemory();
+    int memoryRetries = 0; // callbacks left to finish a release
+
     void requestFlush() const;
     void markDirty() const;
     void rescanValues() const;

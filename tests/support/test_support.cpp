@@ -87,6 +87,7 @@ void CLAP_ABI hostRescan(const clap_host_t* h, clap_param_rescan_flags flags) {
 void CLAP_ABI hostClear(const clap_host_t*, clap_id, clap_param_clear_flags) {}
 void CLAP_ABI hostRequestFlush(const clap_host_t* h) { hostOf(h)->flushRequests++; }
 void CLAP_ABI hostMarkDirty(const clap_host_t* h) { hostOf(h)->dirtyNotices++; }
+void CLAP_ABI hostRequestCallback(const clap_host_t* h) { hostOf(h)->callbackRequests++; }
 } // namespace
 
 TestHost::TestHost(bool withExtensions) : offerExtensions(withExtensions) {
@@ -99,7 +100,7 @@ TestHost::TestHost(bool withExtensions) : offerExtensions(withExtensions) {
     host.get_extension = hostGetExtension;
     host.request_restart = hostNoop;
     host.request_process = hostNoop;
-    host.request_callback = hostNoop;
+    host.request_callback = hostRequestCallback;
     params.rescan = hostRescan;
     params.clear = hostClear;
     params.request_flush = hostRequestFlush;

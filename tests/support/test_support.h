@@ -48,6 +48,7 @@ struct TestHost {
     uint32_t lastRescanFlags = 0;
     int flushRequests = 0;
     int dirtyNotices = 0;
+    int callbackRequests = 0;
 };
 
 // An input event list that owns copies of its events.

@@ -1,10 +1,12 @@
 #include "tools/tarvello5/block_runner.h"
 
+#include "tools/tarvello5/platform.h"
 #include "tools/tarvello5/tool_error.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
 
 namespace trvl::tool {
 
@@ -110,9 +112,14 @@ int64_t BlockRunner::run(uint32_t frames) {
     process.in_events = inEvents_.clap();
     process.out_events = outEvents_.clap();
 
+    const std::optional<uint64_t> faultsBefore = pageFaults();
+    const int64_t threadBefore = threadTimeNanoseconds();
     const auto start = std::chrono::steady_clock::now();
     const clap_process_status status = plugin_.process(process);
     const auto end = std::chrono::steady_clock::now();
+    lastThreadTime_ = threadTimeNanoseconds() - threadBefore;
+    const std::optional<uint64_t> faultsAfter = pageFaults();
+    lastPageFaults_ = faultsBefore && faultsAfter ? *faultsAfter - *faultsBefore : 0;
     if (status == CLAP_PROCESS_ERROR)
         throw failure("clap_plugin.process returned CLAP_PROCESS_ERROR at frame " +
                       std::to_string(position_));

@@ -47,6 +47,10 @@ public:
     // Runs one block of `frames` frames (at most maxBlock) and returns the nanoseconds the
     // process call took. A CLAP_PROCESS_ERROR answer is a runtime failure.
     int64_t run(uint32_t frames);
+    // What the last run's process call cost the thread (see threadTimeNanoseconds) and the
+    // page faults it took (0 when the system does not tell).
+    int64_t lastThreadTime() const { return lastThreadTime_; }
+    uint64_t lastPageFaults() const { return lastPageFaults_; }
 
     uint64_t position() const { return position_; }
     uint32_t maxBlock() const { return settings_.maxBlock; }
@@ -73,6 +77,8 @@ private:
     OutputEventList outEvents_;
     uint64_t position_ = 0;
     uint64_t songPosition_ = 0; // frames played
+    int64_t lastThreadTime_ = 0;
+    uint64_t lastPageFaults_ = 0;
 };
 
 // Runs `frames` frames of the input through the runner in blocks of maxBlock and returns

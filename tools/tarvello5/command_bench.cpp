@@ -1,4 +1,5 @@
 #include "core/presets/factory_names.h"
+#include "tools/tarvello5/bench_memory.h"
 #include "tools/tarvello5/block_runner.h"
 #include "tools/tarvello5/clap_host.h"
 #include "tools/tarvello5/clap_module.h"
@@ -20,7 +21,7 @@
 namespace trvl::tool {
 
 const char* const kBenchHelp =
-    R"(usage: tarvello5 bench [--seconds S] [--instances N] [--presets] [--module PATH] [MODULE]
+    R"(usage: tarvello5 bench [--seconds S] [--instances N] [--presets | --memory] [--module PATH] [MODULE]
 
 Measures the plug-in at 48000 Hz in 128-frame blocks with a playing transport at 120 BPM:
 for the default preset and for the six slots set to effect types 1-6, 7-12, 13-18, 19-24
@@ -30,8 +31,13 @@ instance, from N instances created side by side.
 
 options:
   --seconds S    audio processed per setting (default 5)
-  --instances N  instances for the memory figure (default 8)
+  --instances N  instances for the memory figure, or repeats with --memory (default 8)
   --presets      instead, every factory preset in turn: the median and the heaviest
+  --memory       instead, what sample memory costs the audio thread and what an instance
+                 holds: the first block after automation switches a slot to each type
+                 (best and median of N fresh instances), the first blocks and the resident
+                 memory while every factory preset is loaded in turn, and the memory and
+                 reset cost after every type ran in all six slots
   --module PATH  the CLAP module (default: Tarvello5.clap beside this program)
 )";
 
@@ -157,6 +163,7 @@ int runBench(const std::vector<std::string>& arguments) {
     double seconds = 5.0;
     uint32_t instances = 8;
     bool presets = false;
+    bool memory = false;
     while (!args.done()) {
         if (args.flag("--help") || args.flag("-h")) {
             std::fputs(kBenchHelp, stdout);
@@ -168,6 +175,8 @@ int runBench(const std::vector<std::string>& arguments) {
             instances = parseCount(args.value(), "--instances", 1, 256);
         } else if (args.flag("--presets")) {
             presets = true;
+        } else if (args.flag("--memory")) {
+            memory = true;
         } else if (args.option("--module")) {
             modulePath = args.value();
         } else if (args.atUnknownOption()) {
@@ -191,8 +200,13 @@ int runBench(const std::vector<std::string>& arguments) {
     std::printf("%.0f Hz, %u-frame blocks, %g s of audio per setting, default input at %.0f BPM\n\n", kRate,
                 kBlock, seconds, kTempo);
 
+    if (presets && memory) throw usageError("bench: --presets and --memory are separate measurements");
     if (presets) {
         benchPresets(*module, host, input, seconds);
+        return kExitOk;
+    }
+    if (memory) {
+        benchMemory(*module, host, input, static_cast<int>(instances));
         return kExitOk;
     }
 

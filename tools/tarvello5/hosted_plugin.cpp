@@ -220,6 +220,12 @@ clap_process_status HostedPlugin::process(const clap_process_t& process) {
     return plugin_->process(plugin_, &process);
 }
 
+void HostedPlugin::reset() {
+    if (!active_) return;
+    HostRecord::AudioThreadScope audio(host_);
+    plugin_->reset(plugin_);
+}
+
 void HostedPlugin::serviceHostRequests() {
     if (host_.takeCallbackRequest()) plugin_->on_main_thread(plugin_);
     if (host_.takeFlushRequest() && params_ != nullptr && !processing_) {

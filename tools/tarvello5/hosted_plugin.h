@@ -46,6 +46,8 @@ public:
     void startProcessing();
     void stopProcessing();
     clap_process_status process(const clap_process_t& process);
+    // The plug-in's reset, as the audio thread calls it (active).
+    void reset();
     bool active() const { return active_; }
     bool processing() const { return processing_; }
 

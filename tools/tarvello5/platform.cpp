@@ -16,6 +16,8 @@
 #else
 #include <climits>
 #include <cstdlib>
+#include <ctime>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -127,6 +129,22 @@ std::optional<uint64_t> residentBytes() {
     return static_cast<uint64_t>(counters.WorkingSetSize);
 }
 
+int64_t threadTimeNanoseconds() {
+    // GetThreadTimes advances in scheduler ticks (up to 16 ms), far too coarse for one block.
+    LARGE_INTEGER now{}, frequency{};
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    return static_cast<int64_t>(static_cast<double>(now.QuadPart) * 1e9 /
+                                static_cast<double>(frequency.QuadPart));
+}
+
+std::optional<uint64_t> pageFaults() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof(counters);
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters))) return std::nullopt;
+    return static_cast<uint64_t>(counters.PageFaultCount);
+}
+
 #else
 
 std::vector<std::string> utf8Arguments(int argc, char** argv) { return {argv, argv + argc}; }
@@ -192,6 +210,18 @@ std::optional<uint64_t> residentBytes() {
     const long page = sysconf(_SC_PAGESIZE);
     if (page <= 0) return std::nullopt;
     return static_cast<uint64_t>(resident) * static_cast<uint64_t>(page);
+}
+
+int64_t threadTimeNanoseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+std::optional<uint64_t> pageFaults() {
+    rusage usage{};
+    if (getrusage(RUSAGE_THREAD, &usage) != 0) return std::nullopt;
+    return static_cast<uint64_t>(usage.ru_minflt) + static_cast<uint64_t>(usage.ru_majflt);
 }
 
 #endif

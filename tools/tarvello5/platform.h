@@ -40,4 +40,11 @@ bool stderrIsTerminal();
 // Resident memory of this process in bytes, when the system tells.
 std::optional<uint64_t> residentBytes();
 
+// CPU time of the calling thread in nanoseconds where the system counts it finely (Linux);
+// elsewhere a steady wall clock, which on a quiet machine is the same.
+int64_t threadTimeNanoseconds();
+// Page faults the calling thread has taken (Linux) or the process has (Windows), when the
+// system tells.
+std::optional<uint64_t> pageFaults();
+
 } // namespace trvl::tool

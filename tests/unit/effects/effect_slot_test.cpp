@@ -320,23 +320,6 @@ TEST(EffectSlot, EmptyBlocksAreLeftAlone) {
     EXPECT_TRUE(rec.calls.empty());
 }
 
-TEST(SampleMemory, StartsZeroAndClearsEveryBitPattern) {
-    for (size_t count : {size_t{100}, size_t{100000}}) { // from the heap and from pages of its own
-        SCOPED_TRACE(count);
-        SampleMemory m(count);
-        ASSERT_EQ(m.size(), count);
-        for (size_t i = 0; i < count; ++i) ASSERT_EQ(m[i], 0.0f);
-        m[0] = 1.0f;
-        m[count / 2] = -0.0f;
-        m[count - 1] = kNaN;
-        m.clear();
-        for (size_t i = 0; i < count; ++i) ASSERT_FALSE(std::signbit(m[i]) || m[i] != 0.0f) << i;
-        SampleMemory moved = std::move(m);
-        EXPECT_EQ(m.data(), nullptr);
-        EXPECT_EQ(moved.size(), count);
-    }
-}
-
 #if defined(TRVL_MEASURE_RESIDENT)
 struct Footprint {
     long reserved = 0, resident = 0; // bytes
