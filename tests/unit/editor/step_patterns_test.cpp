@@ -148,14 +148,12 @@ TEST(StepPatterns, CurrentStepIsTheSoundingStep) {
         float swing;
         int length, step;
     };
-    const Case cases[] =
-        {
-            {1.3 / 4, 4, 1.0f, 16, 0}, // 1.3 steps with full swing: still step 0 (1.3 - 0.5 = 0.8)
-            {1.3 / 4, 4, 0.0f, 16, 1}, {2.5 / 4, 4, 1.0f, 16, 2}, {16.0, 4, 0.0f, 16, 0},
-            {-0.05, 4, 0.0f, 4, 0},    {-0.3, 4, 0.0f, 4, 3},     {-0.45, 4, 1.0f, 4, 2},
-            {-1e6, 1, 0.0f, 7, 6}, // -1e6 = -142857 x 7 - 1
-            {1e30, 2, 0.0f, 16, 0},
-        };
+    const Case cases[] = {
+        {1.3 / 4, 4, 1.0f, 16, 0}, // 1.3 steps with full swing: still step 0 (1.3 - 0.5 = 0.8)
+        {1.3 / 4, 4, 0.0f, 16, 1}, {2.5 / 4, 4, 1.0f, 16, 2}, {16.0, 4, 0.0f, 16, 0}, {-0.05, 4, 0.0f, 4, 0},
+        {-0.3, 4, 0.0f, 4, 3},     {-0.45, 4, 1.0f, 4, 2},    {-1e6, 1, 0.0f, 7, 6}, // -1e6 = -142857 x 7 - 1
+        {1e30, 2, 0.0f, 16, 0},
+    };
     for (const Case& c : cases)
         EXPECT_EQ(currentStep(c.beats, c.stepsPerBeat, c.swing, c.length), c.step) << c.beats;
 
