@@ -114,13 +114,14 @@ void Reverb::init(int maxFrames) {
 }
 
 void Reverb::clearMemories() {
+    // The ring position goes with the memories: the main thread reads it while it holds them.
+    writeIndex = 0;
     workLeft.clear();
     workRight.clear();
     combMemory.clear();
 }
 
 void Reverb::reset(int sampleRate) {
-    writeIndex = 0;
     for (StereoBiquad& d : combDamping) {
         d.setStages(1);
         d.clearState();

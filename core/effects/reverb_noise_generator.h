@@ -33,7 +33,8 @@ struct Reverb {
     static constexpr int kLanes = 32;
 
     void init(int maxFrames);
-    // Everything but the memories, which clearMemories zeroes (the slot does both on prepare).
+    // Everything but the memories and their position, which clearMemories resets (the slot does
+    // both on prepare, the second only while it may touch the memories).
     void reset(int sampleRate);
     void clearMemories();
     void process(const StereoBuffer& b, const ReverbKnobs& k, const SlotTiming& t);
