@@ -36,19 +36,24 @@ struct BenchEditor {
     std::unique_ptr<EditorUi> ui;
 };
 
-// drawFrame and ImGui::Render: everything the editor does on the CPU for a frame.
-void BM_EditorFrame(benchmark::State& state) {
-    const float scale = static_cast<float>(state.range(0)) / 100.0f;
-    BenchEditor editor(1280 * scale, 800 * scale, scale);
-    editor.ui->loadFactoryPreset(7);
+// drawFrame and ImGui::Render, frame after frame: everything the editor does on the CPU.
+template <typename Before> void measureFrames(benchmark::State& state, EditorUi& ui, Before before) {
     for (auto _ : state) {
+        before();
         ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
         ImGui::NewFrame();
-        editor.ui->drawFrame();
+        ui.drawFrame();
         ImGui::Render();
         benchmark::DoNotOptimize(ImGui::GetDrawData()->TotalVtxCount);
     }
     state.counters["vertices"] = ImGui::GetDrawData()->TotalVtxCount;
+}
+
+void BM_EditorFrame(benchmark::State& state) {
+    const float scale = static_cast<float>(state.range(0)) / 100.0f;
+    BenchEditor editor(1280 * scale, 800 * scale, scale);
+    editor.ui->loadFactoryPreset(7);
+    measureFrames(state, *editor.ui, [] {});
 }
 BENCHMARK(BM_EditorFrame)->Arg(100)->Arg(150)->Unit(benchmark::kMicrosecond);
 
@@ -66,16 +71,11 @@ void BM_EditorFrameFullStrips(benchmark::State& state) {
             editor.plugin.values.set(knob + 2, static_cast<float>(j) / 8);
         }
     }
-    for (auto _ : state) {
+    // The meter takes the peaks each frame; they come back as audio would bring them.
+    measureFrames(state, *editor.ui, [&] {
         editor.plugin.engine.display.peakLeft = 0.7f;
         editor.plugin.engine.display.peakRight = 0.5f;
-        ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
-        ImGui::NewFrame();
-        editor.ui->drawFrame();
-        ImGui::Render();
-        benchmark::DoNotOptimize(ImGui::GetDrawData()->TotalVtxCount);
-    }
-    state.counters["vertices"] = ImGui::GetDrawData()->TotalVtxCount;
+    });
 }
 BENCHMARK(BM_EditorFrameFullStrips)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
@@ -97,14 +97,7 @@ void BM_EditorFrameFullModulators(benchmark::State& state) {
         for (int i = 0; i < 64; ++i)
             editor.plugin.values.set(pid::seqStep(n, i), stepLevelValue(i * 37 % 101));
     }
-    for (auto _ : state) {
-        ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
-        ImGui::NewFrame();
-        editor.ui->drawFrame();
-        ImGui::Render();
-        benchmark::DoNotOptimize(ImGui::GetDrawData()->TotalVtxCount);
-    }
-    state.counters["vertices"] = ImGui::GetDrawData()->TotalVtxCount;
+    measureFrames(state, *editor.ui, [] {});
 }
 BENCHMARK(BM_EditorFrameFullModulators)->Arg(100)->Arg(150)->Unit(benchmark::kMicrosecond);
 

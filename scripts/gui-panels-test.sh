@@ -10,61 +10,8 @@
 # followed by a wait for the host's output rather than a fixed frame time.
 set -u
 
-build=$(cd "${1:?usage: gui-panels-test.sh BUILD_DIR}" && pwd) || exit 2
-if [[ -x $build/bin/tarvello5 ]]; then
-    tool=("$build/bin/tarvello5")
-elif [[ -f $build/bin/tarvello5.exe ]]; then
-    export WINEDEBUG=-all
-    export WINEPREFIX=${WINEPREFIX:-/tmp/wp-gui-input}
-    wineserver -p5
-    tool=(wine "$build/bin/tarvello5.exe")
-else
-    echo "no tarvello5 or tarvello5.exe in $build/bin" >&2
-    exit 2
-fi
-[[ -n ${DISPLAY:-} ]] || { echo "gui-panels-test.sh needs a DISPLAY" >&2; exit 2; }
-
-work=$(mktemp -d)
-pid=
-cleanup() {
-    [[ -n $pid ]] && kill "$pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-passed=0
-failed=0
-pass() { passed=$((passed + 1)); echo "ok   $1"; }
-fail() {
-    failed=$((failed + 1))
-    echo "FAIL $1"
-    tr -d '\r' <"$work/out" | sed 's/^/     | /' | tail -n 20
-}
-check() { if "${@:2}"; then pass "$1"; else fail "$1"; fi; }
-out() { tr -d '\r' <"$work/out"; }
-
-# waitfor PATTERN SECONDS: until the tool's output has a line matching PATTERN.
-waitfor() {
-    local deadline=$((SECONDS + $2))
-    while ((SECONDS < deadline)); do
-        out | grep -q -E "$1" && return 0
-        kill -0 "$pid" 2>/dev/null || { out | grep -q -E "$1"; return; }
-        sleep 0.2
-    done
-    return 1
-}
-
-start() {
-    : >"$work/out"
-    "${tool[@]}" gui "$@" >"$work/out" 2>&1 &
-    pid=$!
-    waitfor '^editor: ' 300 || return 1
-    local wid
-    wid=$(xdotool search --sync --onlyvisible --name '^Tarvello5 - ' | head -n 1) || return 1
-    eval "$(xdotool getwindowgeometry --shell "$wid")"
-    ox=$X
-    oy=$Y
-    sleep 1
-}
+checker=gui-panels-test.sh
+source "$(dirname "${BASH_SOURCE[0]}")/gui-test-common.sh"
 
 stop() {
     xdotool mousemove $((ox + 640)) $((oy + 600))
