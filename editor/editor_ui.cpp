@@ -1,6 +1,7 @@
 #include "editor/editor_ui.h"
 
 #include "core/plugin/plugin_instance.h"
+#include "editor/preset_dialog.h"
 
 #include <imgui.h>
 

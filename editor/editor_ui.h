@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <utility>
@@ -23,6 +24,7 @@
 namespace trvl {
 
 struct PluginInstance;
+class PresetDialog;
 
 // Font file names tried in order: an embedded name, an absolute path, or a file of the system's
 // font folder.
@@ -38,6 +40,10 @@ struct PresetNameLayout {
 
 // The header's bar and beat text for a song position in beats: "· 3.2" at 9.5.
 std::string barBeatText(double beats);
+
+// The file name the save dialog proposes for a preset name: the nine characters a file name
+// cannot hold become underscores, an empty name becomes "Tarvello5 preset", ".fxp" follows.
+std::string proposedPresetFileName(const std::string& presetName);
 
 class EditorUi {
 public:
@@ -56,6 +62,8 @@ public:
     std::vector<std::function<void()>> takePendingActions();
     // Loads a preset file (dropped on the window or chosen in a dialog) and reports the outcome.
     void loadPresetFile(const std::string& path);
+    // Finishes the open file dialog once it has an answer; called after every frame.
+    void pollPresetDialog();
 
     // ---- fonts (fonts_style.cpp) ----
 
@@ -83,8 +91,14 @@ public:
 
     // ---- preset files (preset_actions.cpp) ----
 
+    // Each opens its dialog unless one is open already; the answer is acted on by
+    // pollPresetDialog, at once for a modal dialog.
     void loadPresetAction();
     void savePresetAction();
+    // Writes the current preset, named after the file when it has no name, and reports it.
+    void savePresetFile(const std::string& path);
+    // lastFolder, else the default presets folder.
+    std::string presetFolder() const;
 
     // ---- modulator panels (panels/sequencer_panel.cpp, envelope_editor.cpp, lfo_panels.cpp) ----
 
@@ -192,6 +206,9 @@ public:
     double statusUntil = 0.0;
     std::vector<std::function<void()>> pendingActions;
     std::string lastFolder;
+    // The file dialog still open (at most one) and whether it saves.
+    std::unique_ptr<PresetDialog> dialog;
+    bool dialogSaves = false;
     char nameBuffer[64] = {};
     bool renaming = false;
     bool focusName = false;

@@ -396,6 +396,7 @@ void EditorWindowWin32::frame() {
         // A modal dialog inside an action pumps timer messages; inFrame_ keeps them from drawing.
         for (auto& action : ui_->takePendingActions())
             if (action) action();
+        ui_->pollPresetDialog();
     }
     inFrame_ = false;
 }

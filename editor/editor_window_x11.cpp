@@ -729,6 +729,7 @@ void EditorWindowX11::frame() {
             // After the frame, so a modal wait inside an action cannot start another one.
             for (auto& action : ui_->takePendingActions())
                 if (action) action();
+            ui_->pollPresetDialog();
             updateKeyboardFocus();
         }
     }

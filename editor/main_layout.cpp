@@ -3,6 +3,7 @@
 #include "core/plugin/plugin_instance.h"
 #include "editor/editor_ui.h"
 #include "editor/fonts_style.h"
+#include "editor/preset_dialog.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,6 +50,7 @@ void EditorUi::drawFrame() {
     Header();
     drawPanels();
     endLostDrag();
+    if (dialog) dialog->draw(*this);
     drawStatus();
 
     ImGui::PopFont();

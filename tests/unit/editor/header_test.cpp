@@ -125,10 +125,13 @@ TEST(Header, LoadAndSaveRunAfterTheFrame) {
     auto actions = editor.ui->takePendingActions();
     EXPECT_TRUE(editor.ui->pendingActions.empty());
     for (auto& a : actions) a();
-    EXPECT_EQ(editor.ui->statusText, "Loading preset files is not available yet");
+    // Without a display the dialogs answer "cancelled", which changes nothing and says nothing.
+    EXPECT_EQ(editor.ui->dialog, nullptr);
     editor.click(996 + 30, 9.5f + 15);
-    EXPECT_EQ(editor.ui->statusText, "Saving preset files is not available yet");
-    EXPECT_EQ(editor.plugin->presetName, "Empty Preset"); // nothing else changed
+    for (auto& a : editor.ui->takePendingActions()) a();
+    EXPECT_EQ(editor.ui->dialog, nullptr);
+    EXPECT_EQ(editor.ui->statusText, "");
+    EXPECT_EQ(editor.plugin->presetName, "Empty Preset");
 }
 
 TEST(Header, ClickOpensTheFactoryMenuWithOnlyTheCurrentGroupOpen) {
