@@ -10,6 +10,7 @@
 #include "core/plugin/plugin_instance.h"
 #include "editor/editor_ui.h"
 #include "editor/screenshot.h"
+#include "editor/xdnd.h"
 
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
@@ -283,6 +284,7 @@ private:
     GLXFBConfig fbConfig_ = nullptr;
     GLXContext gl_ = nullptr;
     XIC inputContext_ = nullptr;
+    XdndTarget dropTarget_;
     bool windowGone_ = false;
     ImGuiContext* imgui_ = nullptr;
     bool rendererReady_ = false;
@@ -418,6 +420,7 @@ bool EditorWindowX11::open(Window parent) {
     XFree(visual);
     if (!created) return false;
     XStoreName(display_, window_, "Tarvello5");
+    dropTarget_.attach(display_, window_);
     if (shared.inputMethod) {
         inputContext_ = XCreateIC(shared.inputMethod, XNInputStyle, XIMPreeditNothing | XIMStatusNothing,
                                   XNClientWindow, window_, XNFocusWindow, window_, nullptr);
@@ -580,6 +583,13 @@ void EditorWindowX11::handleEvent(XEvent& event) {
     }
     if (!imgui_) return;
     ImGuiContextGuard imguiGuard(imgui_);
+    std::string dropped;
+    bool hasDrop = false;
+    if (dropTarget_.handleEvent(event, dropped, hasDrop)) {
+        // Events are read between frames, never inside one.
+        if (hasDrop && ui_) ui_->loadPresetFile(dropped);
+        return;
+    }
     ImGuiIO& io = ImGui::GetIO();
     switch (event.type) {
     case MotionNotify:
@@ -799,6 +809,22 @@ bool editorHostSupported(const clap_host_t* host) {
 }
 
 EditorWindowCounters editorWindowCounters() { return counters; }
+
+unsigned long topLevelWindowOf(void* editorWindow) {
+    auto window = static_cast<Window>(reinterpret_cast<uintptr_t>(editorWindow));
+    if (window == 0 || !shared.display) return 0;
+    ErrorTrap trap(shared.display);
+    for (int depth = 0; depth < 64; ++depth) {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(shared.display, window, &root, &parent, &children, &count)) return 0;
+        if (children) XFree(children);
+        if (parent == 0 || parent == root) return trap.release() ? 0 : window;
+        window = parent;
+    }
+    return 0;
+}
 
 } // namespace trvl
 

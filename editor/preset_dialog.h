@@ -49,4 +49,10 @@ std::unique_ptr<PresetDialog> startSavePresetDialog(void* owner, const std::stri
 // empty when the user has no Documents folder.
 std::string defaultPresetFolder();
 
+#ifndef _WIN32
+// A chosen save path whose file name has no extension gets ".fxp", unless a file of that name
+// exists: the user agreed to replace the name as typed, not another file.
+std::string withDefaultExtension(const std::string& path);
+#endif
+
 } // namespace trvl

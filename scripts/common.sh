@@ -13,7 +13,7 @@ TRVL_PACKAGES=(
     libgtest-dev googletest libbenchmark-dev libsndfile1-dev
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
     wine wine64 xvfb xauth dpkg-dev xz-utils
-    libx11-dev libxres-dev libgl-dev libglx-dev mesa-utils libgl1-mesa-dri xdotool
+    libx11-dev libxres-dev libgl-dev libglx-dev mesa-utils libgl1-mesa-dri xdotool zenity
     fonts-inter python3-fonttools
     clang libclang-rt-14-dev
 )

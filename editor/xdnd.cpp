@@ -1,0 +1,231 @@
+#ifndef _WIN32
+#include "editor/xdnd.h"
+
+#include <X11/Xatom.h>
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cstring>
+
+namespace trvl {
+
+namespace {
+
+constexpr long kXdndVersion = 5;
+// A list of a few thousand paths; a source offering more is not sending preset files.
+constexpr long kMaxListBytes = 1 << 20;
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The path of one file URI; empty when it is not one of ours or does not decode.
+std::string filePath(std::string_view uri, std::string_view hostName) {
+    constexpr std::string_view scheme = "file:";
+    if (uri.size() < scheme.size()) return {};
+    for (size_t i = 0; i < scheme.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(uri[i])) != scheme[i]) return {};
+    uri.remove_prefix(scheme.size());
+    if (uri.substr(0, 2) == "//") {
+        uri.remove_prefix(2);
+        const size_t slash = uri.find('/');
+        if (slash == std::string_view::npos) return {};
+        const std::string_view host = uri.substr(0, slash);
+        if (!host.empty() && host != "localhost" && (hostName.empty() || host != hostName)) return {};
+        uri.remove_prefix(slash);
+    }
+    if (uri.empty() || uri.front() != '/') return {};
+    std::string path;
+    for (size_t i = 0; i < uri.size(); ++i) {
+        const char c = uri[i];
+        if (c == '?' || c == '#') break; // a query or fragment names no part of a file
+        if (c != '%') {
+            path += c;
+            continue;
+        }
+        if (i + 2 >= uri.size()) return {};
+        const int hi = hexValue(uri[i + 1]), lo = hexValue(uri[i + 2]);
+        if (hi < 0 || lo < 0) return {};
+        const char decoded = static_cast<char>(hi * 16 + lo);
+        if (decoded == '\0') return {};
+        path += decoded;
+        i += 2;
+    }
+    return path;
+}
+
+std::string hostName() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0) return {};
+    return name;
+}
+
+} // namespace
+
+std::vector<std::string> parseUriList(std::string_view text, std::string_view hostName) {
+    std::vector<std::string> paths;
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        // Some sources end the list with a NUL.
+        while (!line.empty() && line.back() == '\0') line.remove_suffix(1);
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+        if (line.empty() || line.front() == '#') continue;
+        std::string path = filePath(line, hostName);
+        if (!path.empty()) paths.push_back(std::move(path));
+    }
+    return paths;
+}
+
+void XdndTarget::attach(Display* display, Window window) {
+    display_ = display;
+    window_ = window;
+    const char* names[] = {"XdndAware",    "XdndEnter",      "XdndPosition",  "XdndStatus",
+                           "XdndLeave",    "XdndDrop",       "XdndFinished",  "XdndSelection",
+                           "XdndTypeList", "XdndActionCopy", "text/uri-list", "TRVL_XDND_DATA"};
+    Atom atoms[12] = {};
+    XInternAtoms(display_, const_cast<char**>(names), 12, False, atoms);
+    aware_ = atoms[0];
+    enter_ = atoms[1];
+    position_ = atoms[2];
+    status_ = atoms[3];
+    leave_ = atoms[4];
+    drop_ = atoms[5];
+    finished_ = atoms[6];
+    selection_ = atoms[7];
+    typeList_ = atoms[8];
+    actionCopy_ = atoms[9];
+    uriList_ = atoms[10];
+    property_ = atoms[11];
+    const long version = kXdndVersion;
+    XChangeProperty(display_, window_, aware_, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&version), 1);
+}
+
+void XdndTarget::sendToSource(Atom type, long l1, long l2, long l3, long l4) {
+    if (source_ == 0) return;
+    XEvent reply{};
+    reply.xclient.type = ClientMessage;
+    reply.xclient.display = display_;
+    reply.xclient.window = source_;
+    reply.xclient.message_type = type;
+    reply.xclient.format = 32;
+    reply.xclient.data.l[0] = static_cast<long>(window_);
+    reply.xclient.data.l[1] = l1;
+    reply.xclient.data.l[2] = l2;
+    reply.xclient.data.l[3] = l3;
+    reply.xclient.data.l[4] = l4;
+    XSendEvent(display_, source_, False, NoEventMask, &reply);
+    XFlush(display_);
+}
+
+void XdndTarget::finish(bool accepted) {
+    sendToSource(finished_, accepted ? 1 : 0, accepted && version_ >= 5 ? static_cast<long>(actionCopy_) : 0,
+                 0, 0);
+    source_ = 0;
+    acceptable_ = false;
+    awaitingData_ = false;
+}
+
+bool XdndTarget::offersUriList(const XClientMessageEvent& enter) {
+    if ((enter.data.l[1] & 1) == 0) {
+        for (int i = 2; i < 5; ++i)
+            if (static_cast<Atom>(enter.data.l[i]) == uriList_) return true;
+        return false;
+    }
+    // More than three types: the list is a property of the source window.
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool found = false;
+    if (XGetWindowProperty(display_, source_, typeList_, 0, 256, False, XA_ATOM, &type, &format, &count,
+                           &after, &data) == Success &&
+        data && type == XA_ATOM && format == 32) {
+        const auto* atoms = reinterpret_cast<const Atom*>(data);
+        for (unsigned long i = 0; i < count; ++i)
+            if (atoms[i] == uriList_) found = true;
+    }
+    if (data) XFree(data);
+    return found;
+}
+
+bool XdndTarget::handleEvent(const XEvent& event, std::string& droppedPath, bool& dropped) {
+    dropped = false;
+    if (!display_) return false;
+    if (event.type == SelectionNotify) {
+        const XSelectionEvent& answer = event.xselection;
+        if (answer.selection != selection_ || !awaitingData_) return false;
+        std::string list;
+        bool tooLong = false;
+        if (answer.property != None) {
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(display_, window_, answer.property, 0, kMaxListBytes / 4, True,
+                                   AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+                data && format == 8) {
+                list.assign(reinterpret_cast<const char*>(data), count);
+                tooLong = after > 0;
+            }
+            if (data) XFree(data);
+        }
+        if (tooLong) list.clear();
+        const std::vector<std::string> paths = parseUriList(list, hostName());
+        finish(!paths.empty());
+        if (paths.empty()) return true;
+        droppedPath = paths.front();
+        dropped = true;
+        return true;
+    }
+    if (event.type != ClientMessage || event.xclient.format != 32) return false;
+    const XClientMessageEvent& message = event.xclient;
+    const auto from = static_cast<Window>(message.data.l[0]);
+    if (message.message_type == enter_) {
+        source_ = from;
+        version_ = static_cast<int>((static_cast<unsigned long>(message.data.l[1]) >> 24) & 0xFF);
+        awaitingData_ = false;
+        acceptable_ = version_ >= 2 && offersUriList(message);
+        return true;
+    }
+    if (from != source_ || source_ == 0) {
+        // A message of a drag we never entered (or one that already ended) is not for us.
+        return message.message_type == position_ || message.message_type == leave_ ||
+               message.message_type == drop_;
+    }
+    if (message.message_type == position_) {
+        // Bit 1: send positions while inside, so no rectangle is needed.
+        sendToSource(status_, acceptable_ ? 3 : 2, 0, 0, acceptable_ ? static_cast<long>(actionCopy_) : 0);
+        return true;
+    }
+    if (message.message_type == leave_) {
+        source_ = 0;
+        acceptable_ = false;
+        awaitingData_ = false;
+        return true;
+    }
+    if (message.message_type == drop_) {
+        if (!acceptable_) {
+            finish(false);
+            return true;
+        }
+        const Time time = version_ >= 1 ? static_cast<Time>(message.data.l[2]) : CurrentTime;
+        XDeleteProperty(display_, window_, property_);
+        XConvertSelection(display_, selection_, uriList_, property_, window_, time);
+        XFlush(display_);
+        awaitingData_ = true;
+        return true;
+    }
+    return false;
+}
+
+} // namespace trvl
+#endif
