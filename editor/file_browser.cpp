@@ -82,7 +82,12 @@ void FileBrowser::enterFolder(const std::string& path) {
         else if (isPresetFile(entryName))
             files.push_back({entryName, false});
     }
-    const auto byName = [](const Entry& a, const Entry& b) { return a.name < b.name; };
+    // Letter case aside, as file managers sort.
+    const auto byName = [](const Entry& a, const Entry& b) {
+        return std::lexicographical_compare(
+            a.name.begin(), a.name.end(), b.name.begin(), b.name.end(),
+            [](unsigned char x, unsigned char y) { return std::tolower(x) < std::tolower(y); });
+    };
     std::sort(folders.begin(), folders.end(), byName);
     std::sort(files.begin(), files.end(), byName);
     folder_ = target;
