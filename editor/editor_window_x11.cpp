@@ -257,6 +257,12 @@ public:
     EditorUi* ui() const override { return ui_.get(); }
 
     Window window() const { return window_; }
+    // Whether an event of the shared connection is this editor's.
+    bool owns(const XEvent& event) const {
+        if (event.xany.window == window_) return true;
+        const Window proxied = dropTarget_.proxiedWindow();
+        return event.type == ClientMessage && proxied != 0 && event.xclient.window == proxied;
+    }
     void handleEvent(XEvent& event);
     void markWindowGone() { windowGone_ = true; }
 
@@ -316,7 +322,7 @@ void readEvents() {
         XNextEvent(shared.display, &event);
         if (XFilterEvent(&event, None)) continue;
         for (EditorWindowX11* w : shared.windows)
-            if (w->window() == event.xany.window) {
+            if (w->owns(event)) {
                 w->handleEvent(event);
                 break;
             }
@@ -333,6 +339,8 @@ bool EditorWindowX11::setParent(const clap_window_t* parent) {
         XReparentWindow(display_, window_, parentWindow, 0, 0);
         if (trap.release()) return false;
         parent_ = parentWindow;
+        ErrorTrap dropTrap(display_);
+        dropTarget_.attach(display_, window_);
         return true;
     }
     if (open(parentWindow)) return true;
@@ -524,6 +532,7 @@ void EditorWindowX11::close() {
     gl_ = nullptr;
     if (inputContext_) XDestroyIC(inputContext_);
     inputContext_ = nullptr;
+    dropTarget_.detach();
     if (window_ && !windowGone_) XDestroyWindow(display_, window_);
     window_ = 0;
     if (colormap_) XFreeColormap(display_, colormap_);

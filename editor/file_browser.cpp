@@ -134,7 +134,9 @@ void FileBrowser::choose(const std::string& path) {
         state_ = DialogState::Chosen;
         return;
     }
-    const std::string target = withDefaultExtension(path);
+    // This panel asks before replacing, so the extension is added whatever exists.
+    std::string target = path;
+    if (fs::path(path).filename().string().find('.') == std::string::npos) target += ".fxp";
     std::error_code error;
     if (fs::exists(fs::symlink_status(target, error))) {
         replacePath_ = target;

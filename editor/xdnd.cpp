@@ -27,13 +27,15 @@ std::string hostName() {
 } // namespace
 
 void XdndTarget::attach(Display* display, Window window) {
+    detach();
     display_ = display;
     window_ = window;
     const char* names[] = {"XdndAware",    "XdndEnter",      "XdndPosition",  "XdndStatus",
                            "XdndLeave",    "XdndDrop",       "XdndFinished",  "XdndSelection",
-                           "XdndTypeList", "XdndActionCopy", "text/uri-list", "TRVL_XDND_DATA"};
-    Atom atoms[12] = {};
-    XInternAtoms(display_, const_cast<char**>(names), 12, False, atoms);
+                           "XdndTypeList", "XdndActionCopy", "text/uri-list", "TRVL_XDND_DATA",
+                           "XdndProxy",    "WM_STATE"};
+    Atom atoms[14] = {};
+    XInternAtoms(display_, const_cast<char**>(names), 14, False, atoms);
     aware_ = atoms[0];
     enter_ = atoms[1];
     position_ = atoms[2];
@@ -46,9 +48,87 @@ void XdndTarget::attach(Display* display, Window window) {
     actionCopy_ = atoms[9];
     uriList_ = atoms[10];
     property_ = atoms[11];
+    proxy_ = atoms[12];
+    wmState_ = atoms[13];
     const long version = kXdndVersion;
     XChangeProperty(display_, window_, aware_, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&version), 1);
+
+    const Window top = findTopLevel();
+    if (top == 0 || top == window_ || hasProperty(top, aware_) || hasProperty(top, proxy_)) return;
+    // The proxy names itself too, as the protocol asks of a proxy window.
+    const auto self = static_cast<long>(window_);
+    XChangeProperty(display_, window_, proxy_, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&self), 1);
+    XChangeProperty(display_, top, proxy_, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&self), 1);
+    XChangeProperty(display_, top, aware_, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&version), 1);
+    topLevel_ = top;
+}
+
+void XdndTarget::detach() {
+    if (!display_ || topLevel_ == 0) return;
+    // Only while it still names us: the host may have set its own meanwhile.
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool ours = false;
+    if (XGetWindowProperty(display_, topLevel_, proxy_, 0, 1, False, XA_WINDOW, &type, &format, &count,
+                           &after, &data) == Success &&
+        data && count == 1 && format == 32)
+        ours = *reinterpret_cast<const Window*>(data) == window_;
+    if (data) XFree(data);
+    if (ours) {
+        XDeleteProperty(display_, topLevel_, proxy_);
+        XDeleteProperty(display_, topLevel_, aware_);
+    }
+    topLevel_ = 0;
+}
+
+bool XdndTarget::hasProperty(Window w, Atom property) const {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool found = XGetWindowProperty(display_, w, property, 0, 1, False, AnyPropertyType, &type, &format,
+                                          &count, &after, &data) == Success &&
+                       type != None;
+    if (data) XFree(data);
+    return found;
+}
+
+// The application's top-level holding our window: the highest ancestor the window manager manages
+// (it has WM_STATE), else the child of the root.
+Window XdndTarget::findTopLevel() const {
+    Window w = window_, managed = 0, rootChild = 0;
+    for (int depth = 0; depth < 64; ++depth) {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display_, w, &root, &parent, &children, &count)) return 0;
+        if (children) XFree(children);
+        if (w != window_ && hasProperty(w, wmState_)) managed = w;
+        if (parent == 0 || parent == root) {
+            rootChild = w;
+            break;
+        }
+        w = parent;
+    }
+    return managed ? managed : rootChild;
+}
+
+bool XdndTarget::pointerInside(long rootXY) const {
+    const int x = static_cast<int>((static_cast<unsigned long>(rootXY) >> 16) & 0xFFFF);
+    const int y = static_cast<int>(static_cast<unsigned long>(rootXY) & 0xFFFF);
+    Window child = 0;
+    int wx = 0, wy = 0;
+    if (!XTranslateCoordinates(display_, DefaultRootWindow(display_), window_, x, y, &wx, &wy, &child))
+        return false;
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display_, window_, &attributes)) return false;
+    return wx >= 0 && wy >= 0 && wx < attributes.width && wy < attributes.height;
 }
 
 void XdndTarget::sendToSource(Atom type, long l1, long l2, long l3, long l4) {
@@ -59,7 +139,7 @@ void XdndTarget::sendToSource(Atom type, long l1, long l2, long l3, long l4) {
     reply.xclient.window = source_;
     reply.xclient.message_type = type;
     reply.xclient.format = 32;
-    reply.xclient.data.l[0] = static_cast<long>(window_);
+    reply.xclient.data.l[0] = static_cast<long>(addressed_ ? addressed_ : window_);
     reply.xclient.data.l[1] = l1;
     reply.xclient.data.l[2] = l2;
     reply.xclient.data.l[3] = l3;
@@ -133,6 +213,8 @@ bool XdndTarget::handleEvent(const XEvent& event, std::string& droppedPath, bool
     const auto from = static_cast<Window>(message.data.l[0]);
     if (message.message_type == enter_) {
         source_ = from;
+        addressed_ = message.window;
+        inside_ = false;
         version_ = static_cast<int>((static_cast<unsigned long>(message.data.l[1]) >> 24) & 0xFF);
         awaitingData_ = false;
         acceptable_ = version_ >= 2 && offersUriList(message);
@@ -144,8 +226,11 @@ bool XdndTarget::handleEvent(const XEvent& event, std::string& droppedPath, bool
                message.message_type == drop_;
     }
     if (message.message_type == position_) {
+        // Through the top-level's proxy the pointer may be anywhere over the host's window.
+        inside_ = addressed_ == window_ || pointerInside(message.data.l[2]);
+        const bool accept = acceptable_ && inside_;
         // Bit 1: send positions while inside, so no rectangle is needed.
-        sendToSource(status_, acceptable_ ? 3 : 2, 0, 0, acceptable_ ? static_cast<long>(actionCopy_) : 0);
+        sendToSource(status_, accept ? 3 : 2, 0, 0, accept ? static_cast<long>(actionCopy_) : 0);
         return true;
     }
     if (message.message_type == leave_) {
@@ -155,7 +240,7 @@ bool XdndTarget::handleEvent(const XEvent& event, std::string& droppedPath, bool
         return true;
     }
     if (message.message_type == drop_) {
-        if (!acceptable_) {
+        if (!acceptable_ || !inside_) {
             finish(false);
             return true;
         }

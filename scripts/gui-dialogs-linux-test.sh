@@ -47,6 +47,8 @@ moreThan() { (($(count "$1") > $2)); }
 # The state line the host printed last.
 lastState() { out | grep '^state: ' | tail -n 1; }
 drop() { "$source_tool" $((ox + 640)) $((oy + 400)) "$@" >"$work/drop" 2>&1; }
+# dropAt X Y [--toplevel] PATH...: at a point of the host's window.
+dropAt() { local x=$1 y=$2; shift 2; "$source_tool" "${@:1:$#-1}" $((ox + x)) $((oy + y)) "${@: -1}" >"$work/drop" 2>&1; }
 
 # Fixtures: three presets as .fxp files (one with a non-ASCII file name), a text file.
 files=$work/files
@@ -82,7 +84,8 @@ ourZenity() { pgrep -f "zenity --file-selection.*$HOME"; }
 noZenity() { [[ -z $(ourZenity) ]]; }
 
 # ---- drag and drop ---------------------------------------------------------------------------
-if start; then
+# The host's window is larger than the editor, which sits in its top-left corner.
+if start --size 1400x900; then
     drop "$files/a.fxp"
     check "a dropped file loads" waitfor "^state: preset \"$nameA\", factory row -1" 120
     check "the source saw the drop finished" grep -q '^finished accepted' "$work/drop"
@@ -95,6 +98,17 @@ if start; then
     sleep 5
     check "a text file changes nothing" test "$(count '^state: ')" -eq "$before"
     check "the text file's drop is finished" grep -q '^finished ' "$work/drop"
+    # A source that looks only at top-levels reaches the editor through the host window's proxy,
+    # and only over the editor.
+    dropAt 1340 850 --toplevel "$files/c.fxp"
+    check "beside the editor the top-level refuses the drop" grep -q '^status refused' "$work/drop"
+    loads=$(count "^state: preset \"$nameA\"")
+    dropAt 640 400 --toplevel "$files/a.fxp"
+    check "a drop through the top-level's proxy loads" within 120 moreThan "^state: preset \"$nameA\"" "$loads"
+    check "the source was answered in the top-level's name" grep -q '^finished accepted' "$work/drop"
+    loads=$(count "^state: preset \"$nameB\"")
+    dropAt 640 400 "$files/Grüße b.fxp"
+    within 120 moreThan "^state: preset \"$nameB\"" "$loads"
     stop
     check "the plug-in still holds the preset before the text file" \
         grep -q "^state: preset \"$nameB\", factory row -1" <(lastState)
@@ -140,7 +154,9 @@ elif start; then
     clickLoad
     if zwait "Load preset" >/dev/null; then
         pass "Load opens zenity"
-        check "it starts in the Documents folder of the user's dirs, created" test -d "$presets_dir"
+        check "the presets folder is created in the Documents folder of the user's dirs" test -d "$presets_dir"
+        check "zenity starts there" \
+            grep -q -F -- "--filename=$presets_dir/" <(tr '\0' '\n' <"/proc/$(ourZenity | head -n 1)/cmdline")
         ztype "$files/c.fxp" ctrl+l
         check "the file picked in zenity loads" waitfor "^state: preset \"$nameC\", factory row -1" 120
     else
@@ -150,8 +166,8 @@ elif start; then
     clickSave
     if zwait "Save preset" >/dev/null; then
         pass "Save opens zenity"
-        check "it proposes the preset's name in the presets folder" \
-            grep -q -F -- "--filename=$presets_dir/$nameC.fxp" <(tr '\0' '\n' <"/proc/$(ourZenity | head -n 1)/cmdline")
+        check "it proposes the preset's name in the folder of the last load" \
+            grep -q -F -- "--filename=$files/$nameC.fxp" <(tr '\0' '\n' <"/proc/$(ourZenity | head -n 1)/cmdline")
         ztype "$work/saved by zenity"
         check "the file named in zenity is written, with .fxp added" \
             within 120 readsBack "$work/saved by zenity.fxp" "$nameC"

@@ -314,6 +314,11 @@ TEST_F(BrowserFixture, SaveAddsExtensionAndAsksBeforeReplacing) {
     EXPECT_EQ(b.poll(path), DialogState::Chosen);
     EXPECT_EQ(path, dir.path + "/fresh.fxp");
 
+    // With the extension added, the name is that of an existing file: asked too.
+    FileBrowser bare(dir.path, true, "a");
+    bare.accept();
+    EXPECT_TRUE(bare.askingToReplace());
+
     FileBrowser again(dir.path, true, "a.fxp");
     again.accept();
     EXPECT_TRUE(again.askingToReplace());
