@@ -79,9 +79,11 @@ hasKeyboard() {
     [[ -n $editor && $(xdotool getwindowfocus 2>/dev/null) == "$editor" ]]
 }
 lacksKeyboard() { ! hasKeyboard; }
-# The zenity the editor started (its arguments name our home).
-ourZenity() { pgrep -f "zenity --file-selection.*$HOME"; }
+# The zenity the editor started (its arguments name a folder of ours).
+ourZenity() { pgrep -f "zenity --file-selection.*$work"; }
 noZenity() { [[ -z $(ourZenity) ]]; }
+# A chooser left behind by a tool that had to be killed goes too.
+trap 'pids=$(ourZenity); [[ -n $pids ]] && kill $pids; cleanup' EXIT
 
 # ---- drag and drop ---------------------------------------------------------------------------
 # The host's window is larger than the editor, which sits in its top-left corner.
@@ -222,8 +224,9 @@ if start; then
     check "Replace writes the file" within 120 readsBack "$files/Saved b.fxp" "$nameC"
     within 60 lacksKeyboard
     # Escape cancels; the next Load opens the browser again, in the folder of the last save.
+    loads=$(count "^state: preset \"$nameA\"")
     drop "$files/a.fxp"
-    waitfor "^state: preset \"$nameA\", factory row -1" 120
+    within 120 moreThan "^state: preset \"$nameA\"" "$loads"
     before=$(count '^state: ')
     clickLoad
     within 120 hasKeyboard

@@ -207,6 +207,30 @@ TEST(ChooserProgram, SaveProposesTheNameAndAsksBeforeReplacing) {
         << args;
 }
 
+TEST(ChooserProgram, KdialogArguments) {
+    struct Case {
+        bool saving;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {false, "--getopenfilename\n/start\n*.fxp *.fxb|Tarvello5 presets (*.fxp, *.fxb)\n*|All files\n"},
+        {true, "--getsavefilename\n/start/Deep Pad.fxp\n*.fxp|Tarvello5 preset (*.fxp)\n"},
+    };
+    for (const Case& c : cases) {
+        FakeChooser chooser("echo /p/x.fxp");
+        fs::rename(chooser.bin.path + "/zenity", chooser.bin.path + "/kdialog");
+        ScopedEnv path("PATH", chooser.bin.path);
+        ScopedEnv kind("TRVL_FILE_DIALOG", "kdialog");
+        auto dialog = c.saving ? startSavePresetDialog(nullptr, "/start", "Deep Pad.fxp")
+                               : startOpenPresetDialog(nullptr, "/start");
+        std::string chosen;
+        EXPECT_EQ(waitForAnswer(*dialog, chosen), DialogState::Chosen);
+        EXPECT_EQ(chosen, "/p/x.fxp");
+        const std::string args = chooser.args();
+        EXPECT_NE(args.find(c.expected), std::string::npos) << args;
+    }
+}
+
 TEST(ChooserProgram, ClosingTheDialogEndsTheProgram) {
     FakeChooser chooser("sleep 300 & wait");
     ScopedEnv path("PATH", chooser.bin.path + ":/usr/bin:/bin");
