@@ -320,12 +320,6 @@ void readEvents() {
     while (XPending(shared.display) > 0) {
         XEvent event;
         XNextEvent(shared.display, &event);
-        // A changed keyboard map (another layout, or a tool mapping a spare key) must reach
-        // Xlib's copy, or the keys it moved type nothing.
-        if (event.type == MappingNotify) {
-            XRefreshKeyboardMapping(&event.xmapping);
-            continue;
-        }
         if (XFilterEvent(&event, None)) continue;
         for (EditorWindowX11* w : shared.windows)
             if (w->owns(event)) {

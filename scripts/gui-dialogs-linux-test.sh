@@ -238,6 +238,15 @@ if start; then
     typeName "Saved b.fxp"
     check "the browser opens again, in the last folder" \
         within 120 moreThan "^state: preset \"$nameC\"" "$loadsOfC"
+    # A double-click on a file of the list picks it: "..", then a.fxp in the second row.
+    within 60 lacksKeyboard
+    loads=$(count "^state: preset \"$nameA\"")
+    clickLoad
+    within 120 hasKeyboard
+    sleep 1
+    at 400 248
+    xdotool click --repeat 2 --delay 80 1
+    check "a double-click on a listed file loads it" within 120 moreThan "^state: preset \"$nameA\"" "$loads"
     stop
 else
     fail "the editor opens for the browser"
