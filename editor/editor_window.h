@@ -56,8 +56,8 @@ struct EditorWindowCounters {
 EditorWindowCounters editorWindowCounters();
 
 #ifndef _WIN32
-// The top-level window (the child of the root) that holds an editor's X11 window, for dialogs of
-// other programs to stay above; 0 when it cannot be found.
+// The host's top-level window that holds an editor's X11 window, for dialogs of other programs to
+// stay above; 0 when it cannot be found.
 unsigned long topLevelWindowOf(void* editorWindow);
 #endif
 

@@ -823,16 +823,8 @@ unsigned long topLevelWindowOf(void* editorWindow) {
     auto window = static_cast<Window>(reinterpret_cast<uintptr_t>(editorWindow));
     if (window == 0 || !shared.display) return 0;
     ErrorTrap trap(shared.display);
-    for (int depth = 0; depth < 64; ++depth) {
-        Window root = 0, parent = 0;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(shared.display, window, &root, &parent, &children, &count)) return 0;
-        if (children) XFree(children);
-        if (parent == 0 || parent == root) return trap.release() ? 0 : window;
-        window = parent;
-    }
-    return 0;
+    const Window top = clientTopLevel(shared.display, window);
+    return trap.release() ? 0 : top;
 }
 
 } // namespace trvl

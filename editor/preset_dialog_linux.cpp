@@ -14,9 +14,11 @@
 #include <filesystem>
 #include <signal.h>
 #include <spawn.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -30,18 +32,19 @@ constexpr size_t kMaxAnswer = 64 * 1024;
 
 enum class Helper { None, Zenity, Kdialog };
 
-// An executable of that name in one of PATH's folders; empty when there is none.
+// An executable of that name in one of PATH's absolute folders; empty when there is none. Empty
+// and relative entries would run whatever the host's working folder holds, so they are skipped.
 std::string findOnPath(const char* name) {
     const char* path = std::getenv("PATH");
     if (!path) return {};
     std::string_view rest(path);
     while (true) {
         const size_t cut = rest.find(':');
-        std::string folder(rest.substr(0, cut));
-        if (folder.empty()) folder.assign(1, '.');
+        const std::string folder(rest.substr(0, cut));
         std::string candidate = folder + "/" + name;
+        if (folder.empty() || folder.front() != '/') candidate.clear();
         struct stat info {};
-        if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        if (!candidate.empty() && stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
             access(candidate.c_str(), X_OK) == 0)
             return candidate;
         if (cut == std::string_view::npos) return {};

@@ -33,9 +33,9 @@ void XdndTarget::attach(Display* display, Window window) {
     const char* names[] = {"XdndAware",    "XdndEnter",      "XdndPosition",  "XdndStatus",
                            "XdndLeave",    "XdndDrop",       "XdndFinished",  "XdndSelection",
                            "XdndTypeList", "XdndActionCopy", "text/uri-list", "TRVL_XDND_DATA",
-                           "XdndProxy",    "WM_STATE"};
-    Atom atoms[14] = {};
-    XInternAtoms(display_, const_cast<char**>(names), 14, False, atoms);
+                           "XdndProxy"};
+    Atom atoms[13] = {};
+    XInternAtoms(display_, const_cast<char**>(names), 13, False, atoms);
     aware_ = atoms[0];
     enter_ = atoms[1];
     position_ = atoms[2];
@@ -49,12 +49,11 @@ void XdndTarget::attach(Display* display, Window window) {
     uriList_ = atoms[10];
     property_ = atoms[11];
     proxy_ = atoms[12];
-    wmState_ = atoms[13];
     const long version = kXdndVersion;
     XChangeProperty(display_, window_, aware_, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&version), 1);
 
-    const Window top = findTopLevel();
+    const Window top = clientTopLevel(display_, window_);
     if (top == 0 || top == window_ || hasProperty(top, aware_) || hasProperty(top, proxy_)) return;
     // The proxy names itself too, as the protocol asks of a proxy window.
     const auto self = static_cast<long>(window_);
@@ -99,17 +98,26 @@ bool XdndTarget::hasProperty(Window w, Atom property) const {
     return found;
 }
 
-// The application's top-level holding our window: the highest ancestor the window manager manages
-// (it has WM_STATE), else the child of the root.
-Window XdndTarget::findTopLevel() const {
-    Window w = window_, managed = 0, rootChild = 0;
+Window clientTopLevel(Display* display, Window window) {
+    const Atom wmState = XInternAtom(display, "WM_STATE", False);
+    Window w = window, managed = 0, rootChild = 0;
     for (int depth = 0; depth < 64; ++depth) {
         Window root = 0, parent = 0;
         Window* children = nullptr;
         unsigned int count = 0;
-        if (!XQueryTree(display_, w, &root, &parent, &children, &count)) return 0;
+        if (!XQueryTree(display, w, &root, &parent, &children, &count)) return 0;
         if (children) XFree(children);
-        if (w != window_ && hasProperty(w, wmState_)) managed = w;
+        if (w != window) {
+            Atom type = None;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(display, w, wmState, 0, 1, False, AnyPropertyType, &type, &format, &items,
+                                   &after, &data) == Success &&
+                type != None)
+                managed = w;
+            if (data) XFree(data);
+        }
         if (parent == 0 || parent == root) {
             rootChild = w;
             break;

@@ -16,6 +16,10 @@
 
 namespace trvl {
 
+// The application's top-level window holding window: the highest ancestor the window manager
+// manages (it has WM_STATE), else the child of the root; 0 when the tree cannot be read.
+Window clientTopLevel(Display* display, Window window);
+
 class XdndTarget {
 public:
     // Marks window as a drop target, and its top-level for us when it takes no drops itself; the
@@ -33,7 +37,6 @@ private:
     void sendToSource(Atom type, long l1, long l2, long l3, long l4);
     void finish(bool accepted);
     bool offersUriList(const XClientMessageEvent& enter);
-    Window findTopLevel() const;
     bool hasProperty(Window w, Atom property) const;
     bool pointerInside(long rootXY) const;
 
@@ -41,7 +44,7 @@ private:
     Window window_ = 0;
     Atom aware_ = None, enter_ = None, position_ = None, status_ = None, leave_ = None, drop_ = None,
          finished_ = None, selection_ = None, typeList_ = None, actionCopy_ = None, uriList_ = None,
-         property_ = None, proxy_ = None, wmState_ = None;
+         property_ = None, proxy_ = None;
     Window topLevel_ = 0;
     // The window the source addressed: ours, or the top-level we stand in for.
     Window addressed_ = 0;

@@ -258,6 +258,21 @@ TEST(ChooserProgram, HeadlessEditorStartsNoProgramUnlessAskedByName) {
     EXPECT_EQ(chooser.pid(), 0);
 }
 
+TEST(ChooserProgram, NeverRunsFromTheWorkingFolder) {
+    FakeChooser chooser("echo /p/x.fxp");
+    const fs::path before = fs::current_path();
+    fs::current_path(chooser.bin.path);
+    for (const char* path : {"", ".", ":", "bin:."}) {
+        ScopedEnv pathEnv("PATH", path);
+        ScopedEnv kind("TRVL_FILE_DIALOG", "zenity");
+        auto dialog = startOpenPresetDialog(nullptr, "");
+        std::string chosen;
+        EXPECT_EQ(dialog->poll(chosen), DialogState::Cancelled) << path;
+    }
+    fs::current_path(before);
+    EXPECT_EQ(chooser.pid(), 0);
+}
+
 // ---- the editor's own browser ------------------------------------------------------------------
 
 struct BrowserFixture : ::testing::Test {
