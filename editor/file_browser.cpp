@@ -55,7 +55,10 @@ FileBrowser::FileBrowser(const std::string& folder, bool saving, const std::stri
 }
 
 void FileBrowser::setName(const std::string& text) {
-    const size_t n = std::min(text.size(), sizeof nameBuffer_ - 1);
+    size_t n = std::min(text.size(), sizeof nameBuffer_ - 1);
+    // A name cut to fit ends on a whole UTF-8 character.
+    if (n < text.size())
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
     std::memcpy(nameBuffer_, text.data(), n);
     nameBuffer_[n] = '\0';
 }

@@ -370,6 +370,13 @@ TEST_F(BrowserFixture, SaveAddsExtensionAndAsksBeforeReplacing) {
     EXPECT_EQ(path, dir.path + "/a.fxp");
 }
 
+TEST_F(BrowserFixture, LongNameIsCutAtACharacter) {
+    std::string name(1022, 'x');
+    name += "\xC3\xBC.fxp"; // the two bytes of u-umlaut straddle the field's 1023-byte limit
+    FileBrowser b(dir.path, true, name);
+    EXPECT_EQ(b.name(), std::string(1022, 'x'));
+}
+
 TEST_F(BrowserFixture, OpenIgnoresMissingFilesAndEntersTypedFolders) {
     FileBrowser b(dir.path, false, "");
     b.setName("nothing.fxp");
