@@ -238,23 +238,6 @@ if start; then
     typeName "Saved b.fxp"
     check "the browser opens again, in the last folder" \
         within 120 moreThan "^state: preset \"$nameC\"" "$loadsOfC"
-    # A double-click on a file of the list picks it: "..", then a.fxp in the second row.
-    within 60 lacksKeyboard
-    loads=$(count "^state: preset \"$nameA\"")
-    clickLoad
-    within 120 hasKeyboard
-    sleep 1
-    # Frames on a loaded machine can be slower than a double-click, so it is tried a few times.
-    doubleClicked() {
-        local attempt
-        for attempt in 1 2 3 4; do
-            at 400 248
-            xdotool click --repeat 2 --delay 60 1
-            within 30 moreThan "^state: preset \"$nameA\"" "$loads" && return 0
-        done
-        return 1
-    }
-    check "a double-click on a listed file loads it" doubleClicked
     stop
 else
     fail "the editor opens for the browser"

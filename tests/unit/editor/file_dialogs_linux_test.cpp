@@ -332,6 +332,23 @@ TEST_F(BrowserFixture, LoadsTypedNameWithRealInput) {
     EXPECT_EQ(editor.ui->lastFolder, dir.path + "/sub");
 }
 
+TEST_F(BrowserFixture, DoubleClickOpensAFolderAndPicksAFile) {
+    editor.ui->lastFolder = dir.path;
+    openBrowser(false);
+    frame();
+    // Rows of the list (layout units): "..", then "sub/", then the files.
+    const auto rowY = [](int row) { return 229.0f + 19.0f * static_cast<float>(row); };
+    editor.doubleClick(400, rowY(1));
+    editor.ui->pollPresetDialog();
+    ASSERT_NE(editor.ui->dialog, nullptr);
+    EXPECT_EQ(browser->folder(), dir.path + "/sub");
+    // In sub: "..", "deeper/", "b.fxp".
+    editor.doubleClick(400, rowY(2));
+    editor.ui->pollPresetDialog();
+    EXPECT_EQ(editor.ui->dialog, nullptr);
+    EXPECT_EQ(editor.plugin->presetName, "Beta");
+}
+
 TEST_F(BrowserFixture, EscapeCancels) {
     editor.ui->lastFolder = dir.path;
     openBrowser(false);
