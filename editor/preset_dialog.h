@@ -53,6 +53,23 @@ std::string defaultPresetFolder();
 // A chosen save path whose file name has no extension gets ".fxp", unless a file of that name
 // exists: the user agreed to replace the name as typed, not another file.
 std::string withDefaultExtension(const std::string& path);
+#else
+// What a modal dialog answered: the chosen path (UTF-8), or chosen false when cancelled.
+struct DialogChoice {
+    std::string path;
+    bool chosen = false;
+};
+
+// The common file dialogs, owned by the top-level window of the editor window owner (may be
+// null), starting in folder (none when empty). The save dialog proposes proposedName, cut to
+// the dialog's 1039 units, and adds ".fxp" to a name typed without an extension.
+DialogChoice openPresetDialog(void* owner, const std::string& folder);
+DialogChoice savePresetDialog(void* owner, const std::string& folder, const std::string& proposedName);
+
+// UTF-8 to UTF-16 and back with the system's conversions (invalid sequences become U+FFFD);
+// an empty text stays empty.
+std::wstring toWide(const std::string& text);
+std::string toNarrow(const std::wstring& text);
 #endif
 
 } // namespace trvl

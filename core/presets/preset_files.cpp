@@ -3,7 +3,11 @@
 #include "core/presets/fxp.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cwchar>
 #include <memory>
 
 #ifdef _WIN32
@@ -17,7 +21,9 @@
 #include <sys/types.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace trvl {
@@ -137,17 +143,114 @@ bool readPresetFileAt(const std::string& path, std::vector<PresetRecord>& preset
     return !presets.empty();
 }
 
+#ifdef _WIN32
+
+namespace {
+
+// The folder part of a path with its trailing separator (or drive), where the temporary file goes.
+std::wstring folderPrefix(const std::wstring& path) {
+    const size_t cut = path.find_last_of(L"/\\");
+    if (cut != std::wstring::npos) return path.substr(0, cut + 1);
+    if (path.size() >= 2 && path[1] == L':') return path.substr(0, 2);
+    return {};
+}
+
+// Creates a new, empty file beside the target that no other writer has; its name goes to tempPath.
+HANDLE createTemporaryBeside(const std::wstring& target, std::wstring& tempPath) {
+    static LONG counter = 0;
+    const std::wstring prefix = folderPrefix(target);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        wchar_t name[64];
+        std::swprintf(name, sizeof name / sizeof name[0], L"~tarvello5-%lu-%ld.tmp", GetCurrentProcessId(),
+                      InterlockedIncrement(&counter));
+        tempPath = prefix + name;
+        HANDLE file = CreateFileW(tempPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) return file;
+        if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+} // namespace
+
 bool writePresetFileAt(const std::string& path, const PresetRecord& record) {
     const std::vector<uint8_t> bytes = writeFxp(record);
-#ifdef _WIN32
-    FileHandle file = openFile(path, L"wb");
-#else
-    FileHandle file = openFile(path, "wb");
-#endif
-    if (!file) return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
-    // Closing flushes the buffer, which is where a full disk shows up.
-    return std::fclose(file.release()) == 0 && written;
+    const std::wstring target = toWidePath(path);
+    if (target.empty()) return false;
+    // Written beside the target and moved over it, so a full disk or a crash half-way leaves
+    // the old file as it was.
+    std::wstring temp;
+    HANDLE file = createTemporaryBeside(target, temp);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+              written == bytes.size();
+    ok = FlushFileBuffers(file) && ok;
+    ok = CloseHandle(file) && ok;
+    ok = ok && MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    if (!ok) DeleteFileW(temp.c_str());
+    return ok;
 }
+
+#else
+
+namespace {
+
+bool writeAll(int fd, const uint8_t* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Creates a new, empty file beside the target that no other writer has; its name goes to tempPath.
+int createTemporaryBeside(const std::string& target, std::string& tempPath) {
+    static std::atomic<unsigned> counter{0};
+    const size_t cut = target.find_last_of('/');
+    const std::string prefix = cut == std::string::npos ? std::string() : target.substr(0, cut + 1);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        tempPath =
+            prefix + ".tarvello5-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".tmp";
+        const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+} // namespace
+
+bool writePresetFileAt(const std::string& path, const PresetRecord& record) {
+    if (path.empty()) return false;
+    const std::vector<uint8_t> bytes = writeFxp(record);
+    // A link is followed, as writing through it would, so the file it names is replaced.
+    std::string target = path;
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+        if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+            target = resolved;
+            std::free(resolved);
+        }
+    // Written beside the target and renamed over it, so a full disk or a crash half-way leaves
+    // the old file as it was.
+    std::string temp;
+    const int fd = createTemporaryBeside(target, temp);
+    if (fd < 0) return false;
+    // A file saved over keeps its permissions (best effort: some file systems have none).
+    struct stat old {};
+    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) (void)::fchmod(fd, old.st_mode & 07777);
+    bool ok = writeAll(fd, bytes.data(), bytes.size());
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
+    if (!ok) ::unlink(temp.c_str());
+    return ok;
+}
+
+#endif
 
 } // namespace trvl

@@ -17,7 +17,9 @@ inline constexpr uint64_t kMaxPresetFileSize = 64ull * 1024 * 1024;
 // On failure presets is empty and error holds a short message.
 bool readPresetFileAt(const std::string& path, std::vector<PresetRecord>& presets, std::string& error);
 
-// Writes the record as an .fxp program file, creating or truncating it.
+// Writes the record as an .fxp program file, creating or replacing it. The bytes go to a new
+// file in the same folder, which then takes the target's place: on any failure the temporary
+// file is removed and an existing target keeps its old contents.
 bool writePresetFileAt(const std::string& path, const PresetRecord& record);
 
 // The file name without folder and last extension; a leading dot does not start an

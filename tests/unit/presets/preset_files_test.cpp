@@ -176,6 +176,25 @@ TEST_F(PresetFiles, WriteFailuresAndTruncation) {
     EXPECT_EQ(fs::file_size(pathOf(at("long.fxp"))), kFxpFileSize);
 }
 
+#ifndef _WIN32
+// The new file takes the old one's place: it keeps the old permissions, and a link keeps
+// pointing at the file it named, which holds the new contents.
+TEST_F(PresetFiles, SavingOverKeepsPermissionsAndLinks) {
+    writeBytes("private.fxp", std::vector<uint8_t>(100, 1));
+    fs::permissions(pathOf(at("private.fxp")), fs::perms::owner_read | fs::perms::owner_write);
+    writeBytes("real.fxp", std::vector<uint8_t>(100, 1));
+    fs::create_symlink(pathOf(at("real.fxp")), pathOf(at("link.fxp")));
+
+    ASSERT_TRUE(writePresetFileAt(at("private.fxp"), sampleRecord("x")));
+    EXPECT_EQ(fs::status(pathOf(at("private.fxp"))).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_TRUE(writePresetFileAt(at("link.fxp"), sampleRecord("x")));
+    EXPECT_TRUE(fs::is_symlink(pathOf(at("link.fxp"))));
+    EXPECT_EQ(fs::file_size(pathOf(at("real.fxp"))), kFxpFileSize);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 3);
+}
+#endif
+
 TEST(PathStem, FileNameWithoutFolderAndLastExtension) {
     struct Case {
         const char* path;
