@@ -5,6 +5,8 @@
 #include "editor/editor_ui.h"
 #include "editor/preset_dialog.h"
 
+#include <chrono>
+
 namespace trvl {
 
 namespace {
@@ -18,6 +20,16 @@ std::string parentFolder(const std::string& path) {
 #endif
     if (cut == std::string::npos) return {};
     return path.substr(0, cut == 0 ? 1 : cut);
+}
+
+// Acts on a dialog just started. A modal dialog holds the UI clock still while it is open: the
+// clock moves on at the next frame, by the whole time the dialog was open, so a message it led
+// to is timed from there rather than from the frame before the dialog.
+void pollStartedDialog(EditorUi& ui, std::chrono::steady_clock::time_point started) {
+    const double until = ui.statusUntil;
+    ui.pollPresetDialog();
+    if (ui.statusUntil != until)
+        ui.statusUntil += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 }
 
 std::string fileName(const std::string& path) {
@@ -45,16 +57,18 @@ std::string EditorUi::presetFolder() const { return lastFolder.empty() ? default
 
 void EditorUi::loadPresetAction() {
     if (dialog) return; // one dialog at a time; the open one still answers
+    const auto started = std::chrono::steady_clock::now();
     dialog = startOpenPresetDialog(windowHandle, presetFolder());
     dialogSaves = false;
-    pollPresetDialog();
+    pollStartedDialog(*this, started);
 }
 
 void EditorUi::savePresetAction() {
     if (dialog) return;
+    const auto started = std::chrono::steady_clock::now();
     dialog = startSavePresetDialog(windowHandle, presetFolder(), proposedPresetFileName(plugin.presetName));
     dialogSaves = true;
-    pollPresetDialog();
+    pollStartedDialog(*this, started);
 }
 
 void EditorUi::pollPresetDialog() {

@@ -1,19 +1,28 @@
 // The platform window seen from inside the module: font rebuilds, the shared window class and
 // keyboard hook, and the guard against a frame inside a frame. Real windows on the platform.
 #include "core/plugin/plugin_instance.h"
+#include "core/presets/preset_files.h"
 #include "editor/editor_ui.h"
 #include "editor/editor_window.h"
+#include "editor/preset_dialog.h"
 #include "tests/gui/gui_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
 
+#include <commdlg.h>
+#include <dlgs.h>
 #include <shellapi.h>
 #include <shlobj.h>
 #endif
@@ -119,25 +128,186 @@ TEST(EditorWindow, ModalWaitInsideAnActionStartsNoFrame) {
 }
 
 #ifdef _WIN32
-// Files dropped on the window go to the preset loader, which reports in the status line.
+// Posts a shell drop of the given files (a double-zero-terminated list) to the window.
+bool postDrop(HWND window, const std::wstring& names) {
+    const size_t bytes = (names.size() + 1) * sizeof(wchar_t);
+    HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + bytes);
+    auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
+    drop->pFiles = sizeof(DROPFILES);
+    drop->fWide = TRUE;
+    std::memcpy(reinterpret_cast<char*>(drop) + sizeof(DROPFILES), names.c_str(), bytes);
+    GlobalUnlock(memory);
+    // The window frees the drop with DragFinish.
+    return PostMessageW(window, WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);
+}
+
+// Files dropped on the window go to the preset loader, which reports in the status line; of
+// several files only the first is loaded.
 TEST(EditorWindow, DroppedFilesGoToThePresetLoader) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("trvl drop " + std::to_string(GetCurrentProcessId()));
+    fs::create_directories(dir);
+    PresetRecord first, second;
+    first.name = "First Dropped";
+    second.name = "Second Dropped";
+    const std::wstring firstPath = (dir / L"first \u0451.fxp").wstring();
+    const std::wstring secondPath = (dir / L"second.fxp").wstring();
+    const std::wstring textPath = (dir / L"notes.txt").wstring();
+    ASSERT_TRUE(writePresetFileAt(toNarrow(firstPath), first));
+    ASSERT_TRUE(writePresetFileAt(toNarrow(secondPath), second));
+    std::FILE* text = _wfopen(textPath.c_str(), L"wb");
+    ASSERT_NE(text, nullptr);
+    std::fputs("hello\n", text);
+    std::fclose(text);
+
     OpenEditor e;
     ASSERT_TRUE(e.opened);
     ASSERT_TRUE(e.frames(1));
     const std::vector<uint64_t> children = e.parent.children();
     ASSERT_EQ(children.size(), 1u);
-    const wchar_t names[] = L"C:\\presets\\first.fxp\0C:\\second.fxb\0C:\\third.fxp\0";
-    HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + sizeof names);
-    auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
-    drop->pFiles = sizeof(DROPFILES);
-    drop->fWide = TRUE;
-    std::memcpy(reinterpret_cast<char*>(drop) + sizeof(DROPFILES), names, sizeof names);
-    GlobalUnlock(memory);
-    // The window frees the drop with DragFinish.
-    ASSERT_TRUE(
-        PostMessageW(reinterpret_cast<HWND>(children[0]), WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0));
+    const HWND window = reinterpret_cast<HWND>(children[0]);
+    EditorUi& ui = *e.plugin.editor->ui();
+
+    ASSERT_TRUE(postDrop(window, firstPath + L'\0' + secondPath + L'\0' + textPath + L'\0'));
     EXPECT_TRUE(pumpUntil(
-        {&e.host}, [&] { return !e.plugin.editor->ui()->statusText.empty(); }, 20000));
+        {&e.host}, [&] { return !ui.statusText.empty(); }, 20000));
+    EXPECT_EQ(ui.statusText, "Loaded First Dropped");
+    EXPECT_EQ(e.plugin.presetName, "First Dropped");
+    EXPECT_EQ(ui.lastFolder, toNarrow(dir.wstring()));
+
+    // A text file dropped first is refused, and the files after it are not tried.
+    ui.statusText.clear();
+    ASSERT_TRUE(postDrop(window, textPath + L'\0' + secondPath + L'\0'));
+    EXPECT_TRUE(pumpUntil(
+        {&e.host}, [&] { return !ui.statusText.empty(); }, 20000));
+    EXPECT_EQ(ui.statusText, "Cannot load: not an .fxp / .fxb file");
+    EXPECT_EQ(e.plugin.presetName, "First Dropped");
+
+    e.close();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+#endif
+
+#ifdef _WIN32
+// What a file dialog of this process showed, read from another thread while it was open.
+struct DialogSeen {
+    std::atomic<bool> done{false};
+    std::wstring folder, name;
+    HWND owner = nullptr;
+};
+
+HWND findFileDialog() {
+    HWND found = nullptr;
+    EnumWindows(
+        [](HWND w, LPARAM out) -> BOOL {
+            wchar_t cls[16] = {};
+            DWORD pid = 0;
+            GetWindowThreadProcessId(w, &pid);
+            if (pid != GetCurrentProcessId() || !IsWindowVisible(w) || !GetClassNameW(w, cls, 16) ||
+                std::wcscmp(cls, L"#32770") != 0)
+                return TRUE;
+            *reinterpret_cast<HWND*>(out) = w;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// Answers the next file dialog as a person would: looks at its folder and file name, then
+// enters `answer` as the file name and confirms, or cancels when `answer` is empty.
+std::thread answerFileDialog(DialogSeen& seen, std::wstring answer) {
+    return std::thread([&seen, answer] {
+        for (int i = 0; i < 600; ++i) {
+            HWND dialog = findFileDialog();
+            if (!dialog) {
+                Sleep(50);
+                continue;
+            }
+            Sleep(300); // let it fill its controls
+            std::vector<wchar_t> text(2048);
+            SendMessageW(dialog, CDM_GETFOLDERPATH, text.size(), reinterpret_cast<LPARAM>(text.data()));
+            seen.folder = text.data();
+            std::fill(text.begin(), text.end(), L'\0');
+            SendMessageW(dialog, CDM_GETSPEC, text.size(), reinterpret_cast<LPARAM>(text.data()));
+            seen.name = text.data();
+            seen.owner = GetWindow(dialog, GW_OWNER);
+            if (answer.empty()) {
+                PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+            } else {
+                for (int control : {edt1, cmb13})
+                    SendMessageW(dialog, CDM_SETCONTROLTEXT, control,
+                                 reinterpret_cast<LPARAM>(answer.c_str()));
+                PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+            }
+            break;
+        }
+        seen.done = true;
+    });
+}
+
+// The header's Load and Save open the system's file dialogs, owned by the host's window, in the
+// last folder or the default one, proposing the preset's name; what is chosen there is loaded or
+// written.
+TEST(EditorWindow, FileDialogsLoadAndSaveWhatIsChosen) {
+    namespace fs = std::filesystem;
+    const fs::path dir =
+        fs::temp_directory_path() / ("trvl dialogs " + std::to_string(GetCurrentProcessId()));
+    fs::create_directories(dir);
+    PresetRecord deep;
+    deep.name = "Deep Pad";
+    ASSERT_TRUE(writePresetFileAt(toNarrow((dir / L"deep.fxp").wstring()), deep));
+
+    OpenEditor e;
+    ASSERT_TRUE(e.opened);
+    ASSERT_TRUE(e.frames(1));
+    EditorUi& ui = *e.plugin.editor->ui();
+    // Runs an action as the header's button does and answers its dialog.
+    auto run = [&](void (EditorUi::*action)(), const std::wstring& answer, DialogSeen& seen) {
+        std::thread person = answerFileDialog(seen, answer);
+        ui.statusText.clear();
+        ui.pendingActions.push_back([&ui, action] { (ui.*action)(); });
+        const bool answered = pumpUntil(
+            {&e.host}, [&] { return seen.done.load() && !ui.dialog; }, 30000);
+        person.join();
+        e.frames(1);
+        return answered;
+    };
+
+    // The first dialog of an editor opens in the default folder, which it creates.
+    DialogSeen first;
+    ASSERT_TRUE(run(&EditorUi::loadPresetAction, L"", first));
+    EXPECT_EQ(toNarrow(first.folder), defaultPresetFolder());
+    EXPECT_EQ(first.owner, reinterpret_cast<HWND>(e.parent.clap().win32));
+    EXPECT_EQ(ui.statusText, "") << "a cancelled dialog says nothing";
+
+    DialogSeen load;
+    ASSERT_TRUE(run(&EditorUi::loadPresetAction, (dir / L"deep.fxp").wstring(), load));
+    EXPECT_EQ(ui.statusText, "Loaded Deep Pad");
+    EXPECT_EQ(e.plugin.presetName, "Deep Pad");
+    EXPECT_EQ(e.plugin.factoryIndex, -1);
+
+    // Save starts in the folder of the load, proposes the name, and adds the extension.
+    e.plugin.setPresetName("FLT BP/BR: Sweep?");
+    DialogSeen save;
+    ASSERT_TRUE(run(&EditorUi::savePresetAction, (dir / L"sweep \u0451").wstring(), save));
+    EXPECT_EQ(fs::path(save.folder), dir);
+    EXPECT_EQ(save.name, L"FLT BP_BR_ Sweep_.fxp");
+    EXPECT_EQ(ui.statusText, "Saved sweep \xD1\x91.fxp");
+    std::vector<PresetRecord> back;
+    std::string error;
+    ASSERT_TRUE(readPresetFileAt(toNarrow((dir / L"sweep \u0451.fxp").wstring()), back, error)) << error;
+    EXPECT_EQ(back.at(0).name, "FLT BP/BR: Sweep?");
+
+    // A name longer than the dialog's buffer is cut to fit it.
+    e.plugin.setPresetName(std::string(1100, 'a'));
+    DialogSeen cut;
+    ASSERT_TRUE(run(&EditorUi::savePresetAction, L"", cut));
+    EXPECT_EQ(cut.name, std::wstring(1039, L'a'));
+
+    e.close();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
 }
 #endif
 
