@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # check-exports.sh MODULE [SYMBOL...]: fails unless the module exports exactly the given symbols
-# (clap_entry when none are given) and, on Windows, needs no runtime DLL.
+# (clap_entry when none are given) and, on Windows, imports only DLLs every Windows system has.
 set -euo pipefail
 module=$1
 shift
@@ -12,6 +12,13 @@ MZ)
     # One DLL: no runtime library may be needed beside it.
     if x86_64-w64-mingw32-objdump -p "$module" | grep -i -E 'DLL Name: .*(gcc|stdc\+\+|pthread)'; then
         echo "$module needs a runtime DLL"
+        exit 1
+    fi
+    system_dlls='kernel32|user32|gdi32|advapi32|shell32|shlwapi|comdlg32|ole32|oleaut32|imm32|dwmapi|d3d11|dxgi|d3dcompiler_47|msvcrt|api-ms-win-.*'
+    others=$(x86_64-w64-mingw32-objdump -p "$module" | sed -n 's/^[[:space:]]*DLL Name: //p' |
+        grep -v -i -x -E "($system_dlls)\.dll" || true)
+    if [ -n "$others" ]; then
+        echo "$module imports DLLs that are not part of Windows:" $others
         exit 1
     fi
     ;;
