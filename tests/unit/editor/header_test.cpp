@@ -5,6 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <atomic>
+#include <cwchar>
+#include <thread>
+#endif
+
 namespace trvl::test {
 namespace {
 
@@ -109,7 +117,51 @@ TEST(Header, BypassButtonSwitchesTheHostBypassWithGestures) {
     ASSERT_EQ(editor.drain().size(), 3u);
 }
 
+#ifdef _WIN32
+// Cancels every file dialog of this process until destroyed, as a person pressing Cancel would:
+// the system's dialogs are modal even without an owner window.
+class DialogCanceller {
+public:
+    DialogCanceller() : thread_([this] { run(); }) {}
+    ~DialogCanceller() {
+        stop_ = true;
+        thread_.join();
+    }
+    int cancelled() const { return cancelled_; }
+
+private:
+    void run() {
+        while (!stop_) {
+            HWND dialog = nullptr;
+            EnumWindows(
+                [](HWND w, LPARAM out) -> BOOL {
+                    wchar_t cls[16] = {};
+                    DWORD pid = 0;
+                    GetWindowThreadProcessId(w, &pid);
+                    if (pid != GetCurrentProcessId() || !IsWindowVisible(w) || !GetClassNameW(w, cls, 16) ||
+                        std::wcscmp(cls, L"#32770") != 0)
+                        return TRUE;
+                    *reinterpret_cast<HWND*>(out) = w;
+                    return FALSE;
+                },
+                reinterpret_cast<LPARAM>(&dialog));
+            if (dialog) {
+                PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+                ++cancelled_;
+            }
+            Sleep(dialog ? 500 : 50);
+        }
+    }
+    std::atomic<bool> stop_{false};
+    std::atomic<int> cancelled_{0};
+    std::thread thread_;
+};
+#endif
+
 TEST(Header, LoadAndSaveRunAfterTheFrame) {
+#ifdef _WIN32
+    DialogCanceller canceller;
+#endif
     HeadlessEditor editor;
     editor.moveTo(922 + 30, 9.5f + 15);
     ImGui::GetIO().AddMouseButtonEvent(0, true);
@@ -125,13 +177,17 @@ TEST(Header, LoadAndSaveRunAfterTheFrame) {
     auto actions = editor.ui->takePendingActions();
     EXPECT_TRUE(editor.ui->pendingActions.empty());
     for (auto& a : actions) a();
-    // Without a display the dialogs answer "cancelled", which changes nothing and says nothing.
+    // A cancelled dialog (without a display every dialog answers so) changes nothing and says
+    // nothing.
     EXPECT_EQ(editor.ui->dialog, nullptr);
     editor.click(996 + 30, 9.5f + 15);
     for (auto& a : editor.ui->takePendingActions()) a();
     EXPECT_EQ(editor.ui->dialog, nullptr);
     EXPECT_EQ(editor.ui->statusText, "");
     EXPECT_EQ(editor.plugin->presetName, "Empty Preset");
+#ifdef _WIN32
+    EXPECT_GE(canceller.cancelled(), 2) << "both buttons opened the system's dialog";
+#endif
 }
 
 TEST(Header, ClickOpensTheFactoryMenuWithOnlyTheCurrentGroupOpen) {
