@@ -12,7 +12,7 @@ checker=gui-dialogs-test.sh
 source "$(dirname "${BASH_SOURCE[0]}")/gui-test-common.sh"
 
 if [[ ${tool[0]} != wine ]]; then
-    echo "the native dialogs are not driven by this script"
+    echo "the native dialogs are driven by gui-dialogs-linux-test.sh"
     echo "0 passed, 0 failed"
     exit 0
 fi
