@@ -167,7 +167,11 @@ std::vector<uint8_t> writeFxp(const PresetRecord& record) {
     if (name.size() > kMaxWrittenNameBytes) name.resize(kMaxWrittenNameBytes);
     name.resize(kNameFieldSize, '\0');
     out.insert(out.end(), name.begin(), name.end());
-    for (float v : record.values) bytes::appendU32be(out, std::bit_cast<uint32_t>(v));
+    // The values fill the rest of the file, written in place rather than byte by byte.
+    const size_t valuesAt = out.size();
+    out.resize(valuesAt + 4 * record.values.size());
+    for (size_t j = 0; j < record.values.size(); ++j)
+        bytes::putU32be(out.data() + valuesAt + 4 * j, std::bit_cast<uint32_t>(record.values[j]));
     return out;
 }
 
