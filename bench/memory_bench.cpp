@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -81,5 +82,30 @@ void BM_MemsetOfTheWrittenBytes(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kWrittenBytes));
 }
 BENCHMARK(BM_MemsetOfTheWrittenBytes)->Unit(benchmark::kMicrosecond);
+
+// The same bytes in buffers of the rings' sizes, written just before a slot's use and cleared
+// after it: the cache holds them no better than it holds the rings when a reset follows use,
+// where the plain figure above clears bytes that never leave the cache.
+void BM_MemsetOfTheWrittenBytesAfterUse(benchmark::State& state) {
+    EffectSlot slot(kBlock);
+    slot.prepare(kRate);
+    slot.beatsPerSample = 2.0 / kRate;
+    slot.samplesPerWholeNote = 2 * kRate;
+    for (int k = 0; k < 5; ++k) slot.knob[k] = 0.5f;
+    std::vector<float> l(kBlock), r(kBlock);
+    std::vector<std::vector<float>> rings = {std::vector<float>(2 * 131072), std::vector<float>(2 * 131072),
+                                             std::vector<float>(2 * 262144),
+                                             std::vector<float>((kWrittenBytes - 2 * 524288 * 4) / 4)};
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (std::vector<float>& ring : rings) std::fill(ring.begin(), ring.end(), 0.25f);
+        useSlot(slot, l, r);
+        state.ResumeTiming();
+        for (std::vector<float>& ring : rings) std::memset(ring.data(), 0, ring.size() * sizeof(float));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kWrittenBytes));
+}
+BENCHMARK(BM_MemsetOfTheWrittenBytesAfterUse)->Unit(benchmark::kMicrosecond)->Iterations(20);
 
 } // namespace

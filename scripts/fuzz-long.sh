@@ -4,6 +4,7 @@
 # non-zero on any crash or broken check (the input is kept in build/fuzz/long/artifacts).
 #
 #   scripts/fuzz-long.sh MINUTES [TARGET...]
+#   FUZZ_RUNS=N scripts/fuzz-long.sh MINUTES ...   (a target also stops after N executions)
 set -euo pipefail
 if [ $# -lt 1 ] || ! [[ $1 =~ ^[0-9]+$ ]] || [ "$1" -lt 1 ]; then
     echo "usage: scripts/fuzz-long.sh MINUTES [fuzz_state_chunk fuzz_preset_file fuzz_settings_text fuzz_plugin]" >&2

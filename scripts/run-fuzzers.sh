@@ -7,6 +7,7 @@
 #   FUZZ_WORK      working folder (default build/fuzz/fuzz-run, emptied first)
 #   FUZZ_KEEP=1    keep the corpora found so far in FUZZ_WORK instead of starting afresh
 #   FUZZ_TARGETS   the targets to run (default: all four)
+#   FUZZ_RUNS      stop a target after this many executions, if that comes before its time
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -35,7 +36,8 @@ for target in "${TARGETS[@]}"; do
     # New inputs go to the first folder; the seeds stay as they were written.
     result=ok
     if ! ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        "$dir/bin/$target" -max_total_time="$SECONDS_PER_TARGET" -max_len=16384 -rss_limit_mb=2048 \
+        "$dir/bin/$target" -max_total_time="$SECONDS_PER_TARGET" ${FUZZ_RUNS:+-runs="$FUZZ_RUNS"} \
+        -max_len=16384 -rss_limit_mb=2048 \
         -timeout=30 -print_final_stats=1 -artifact_prefix="$work/artifacts/$target-" \
         "$corpus" "$work/seeds/$name" >"$work/$target.log" 2>&1; then
         log "$target FAILED, log: $work/$target.log"

@@ -313,16 +313,49 @@ struct SectionPair {
     }
 };
 
+// The same sections with both channels side by side in vector lanes (left in lane 0, right in
+// lane 1): each lane computes what left() and right() compute, with half the instructions and
+// the histories in registers.
+using Lanes = float __attribute__((vector_size(16)));
+
+struct SectionLanes {
+    Lanes b0, b1, b2, a1, a2;
+    Lanes x1, x2, y1, y2;
+
+    explicit SectionLanes(const SectionPair& p)
+        : b0{p.b0, p.b0, p.b0, p.b0}, b1{p.b1, p.b1, p.b1, p.b1}, b2{p.b2, p.b2, p.b2, p.b2},
+          a1{p.a1, p.a1, p.a1, p.a1}, a2{p.a2, p.a2, p.a2, p.a2}, x1{p.lx1, p.rx1, 0.0f, 0.0f},
+          x2{p.lx2, p.rx2, 0.0f, 0.0f}, y1{p.ly1, p.ry1, 0.0f, 0.0f}, y2{p.ly2, p.ry2, 0.0f, 0.0f} {}
+    Lanes step(Lanes x) {
+        const Lanes y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1, x1 = x, y2 = y1, y1 = y;
+        return y;
+    }
+    void storeTo(SectionPair& p) const {
+        p.lx1 = x1[0], p.lx2 = x2[0], p.ly1 = y1[0], p.ly2 = y2[0];
+        p.rx1 = x1[1], p.rx2 = x2[1], p.ry1 = y1[1], p.ry2 = y2[1];
+    }
+};
+
 // highPass, then the input gain (gliding per sample), as their separate passes compute them.
 template <bool kStereo>
 float highPassAndGain(float* l, float* r, int64_t n, SectionPair& hp, float g, float goal) {
-    for (int64_t i = 0; i < n; ++i) {
-        const float yl = hp.left(l[i]);
-        float yr = 0.0f;
-        if constexpr (kStereo) yr = hp.right(r[i]);
-        g = 0.98f * g + 0.02f * goal;
-        l[i] = yl * g;
-        if constexpr (kStereo) r[i] = yr * g;
+    if constexpr (kStereo) {
+        SectionLanes h(hp);
+        for (int64_t i = 0; i < n; ++i) {
+            const Lanes y = h.step(Lanes{l[i], r[i], 0.0f, 0.0f});
+            g = 0.98f * g + 0.02f * goal;
+            const Lanes out = y * g;
+            l[i] = out[0];
+            r[i] = out[1];
+        }
+        h.storeTo(hp);
+    } else {
+        for (int64_t i = 0; i < n; ++i) {
+            const float yl = hp.left(l[i]);
+            g = 0.98f * g + 0.02f * goal;
+            l[i] = yl * g;
+        }
     }
     return g;
 }
@@ -330,17 +363,27 @@ float highPassAndGain(float* l, float* r, int64_t n, SectionPair& hp, float g, f
 // The tone filter (when on), the output volume (gliding, stopping at 0 below 1e-7), dcBlock.
 template <bool kStereo, bool kToned>
 float toneVolumeAndDc(float* l, float* r, int64_t n, SectionPair& tn, SectionPair& dc, float v, float goal) {
-    for (int64_t i = 0; i < n; ++i) {
-        float yl = l[i], yr = 0.0f;
-        if constexpr (kStereo) yr = r[i];
-        if constexpr (kToned) {
-            yl = tn.left(yl);
-            if constexpr (kStereo) yr = tn.right(yr);
+    if constexpr (kStereo) {
+        SectionLanes t(tn), d(dc);
+        for (int64_t i = 0; i < n; ++i) {
+            Lanes y = {l[i], r[i], 0.0f, 0.0f};
+            if constexpr (kToned) y = t.step(y);
+            v = 0.98f * v + 0.02f * goal;
+            if (v < 1e-7f) v = 0.0f;
+            const Lanes out = d.step(y * v);
+            l[i] = out[0];
+            r[i] = out[1];
         }
-        v = 0.98f * v + 0.02f * goal;
-        if (v < 1e-7f) v = 0.0f;
-        l[i] = dc.left(yl * v);
-        if constexpr (kStereo) r[i] = dc.right(yr * v);
+        if constexpr (kToned) t.storeTo(tn);
+        d.storeTo(dc);
+    } else {
+        for (int64_t i = 0; i < n; ++i) {
+            float yl = l[i];
+            if constexpr (kToned) yl = tn.left(yl);
+            v = 0.98f * v + 0.02f * goal;
+            if (v < 1e-7f) v = 0.0f;
+            l[i] = dc.left(yl * v);
+        }
     }
     return v;
 }

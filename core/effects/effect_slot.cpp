@@ -159,20 +159,26 @@ void EffectSlot::forgetClaims() {
 
 void EffectSlot::prepare(int sampleRate) {
     // Only the instances whose state depends on the rate or the transport; the rest keep theirs.
+    // Of those, only the ones that ran since the last prepare at this rate: the others still
+    // hold exactly what their reset left.
+    const uint32_t ran = sampleRate == preparedRate_ ? ranSincePrepare_ : ~0u;
+    preparedRate_ = sampleRate;
+    ranSincePrepare_ = 0;
+    auto resets = [ran](int t) { return (ran >> t & 1u) != 0; };
     EffectBank& b = *bank_;
-    b.valve.reset(sampleRate);
-    b.filter.reset(sampleRate);
-    b.threeBand.reset(sampleRate);
-    b.limiter.reset(sampleRate);
-    b.vinyl.reset(sampleRate);
-    b.reverb.reset(sampleRate);
-    b.gate.reset(sampleRate);
-    b.combo.reset(sampleRate);
-    b.retrigger.reset(sampleRate);
-    b.reorder.reset(sampleRate);
-    b.delay.reset(sampleRate);
-    b.compressor.reset(sampleRate);
-    b.sampleHold.reset(sampleRate);
+    if (resets(7)) b.valve.reset(sampleRate);
+    if (resets(8)) b.filter.reset(sampleRate);
+    if (resets(9)) b.threeBand.reset(sampleRate);
+    if (resets(11)) b.limiter.reset(sampleRate);
+    if (resets(19)) b.vinyl.reset(sampleRate);
+    if (resets(20)) b.reverb.reset(sampleRate);
+    if (resets(21)) b.gate.reset(sampleRate);
+    if (resets(24)) b.combo.reset(sampleRate);
+    if (resets(14)) b.retrigger.reset(sampleRate);
+    if (resets(25)) b.reorder.reset(sampleRate);
+    if (resets(2) || resets(3) || resets(26)) b.delay.reset(sampleRate);
+    if (resets(29)) b.compressor.reset(sampleRate);
+    if (resets(13)) b.sampleHold.reset(sampleRate);
     // The next block starts as a type change does: knobs and glides at their targets.
     lastType_ = -1;
     // Their rings and memories too, where this thread may touch them now.
@@ -227,6 +233,7 @@ void EffectSlot::runEffect(const StereoBuffer& block, const float* v, double pos
                        .samplesPerWholeNote = samplesPerWholeNote,
                        .startAtTargets = startAtTargets_};
     startAtTargets_ = false;
+    ranSincePrepare_ |= 1u << type;
     EffectBank& b = *bank_;
     switch (type) {
     case 1:

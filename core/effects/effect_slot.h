@@ -76,6 +76,11 @@ private:
     int heldUnit_ = -1;         // the unit the audio thread holds (audio thread only)
     uint32_t pendingClear_ = 0; // units whose reset found them claimed: cleared when next held
     float smoothed_[5] = {};
+    // The types that ran since the last prepare (bit per type), and the rate of that prepare:
+    // an effect that did not run since keeps the state its last reset left, so a reset at the
+    // same rate skips it and touches none of its memory.
+    uint32_t ranSincePrepare_ = ~0u;
+    int32_t preparedRate_ = 0;
     int32_t lastType_ = -1;
     bool startAtTargets_ = true;
     RunObserver observer_ = nullptr;

@@ -247,6 +247,16 @@ void SampleAndHold::reset(int sampleRate) {
     toneFilter.clearState();
 }
 
+void SampleAndHold::designTone() {
+    if (tone == designedTone_ && toneFilter.left.sampleRate == designedRate_) return;
+    designedTone_ = tone;
+    designedRate_ = toneFilter.left.sampleRate;
+    toneFilter.setFrequency(700.0f * std::exp(3.5f * tone));
+    toneFilter.setResonance(10.0f);
+    toneFilter.rbjLowPass();
+    toneFilter.syncRight();
+}
+
 namespace {
 
 // trunc(v / step) * step is not always a fixed point in float: re-applied every sample it can
@@ -304,10 +314,7 @@ template <bool kStereo> void SampleAndHold::fused(const StereoBuffer& b, int64_t
         frequency = std::max(frequency, 10.0f);
         const float d = std::max(sr / frequency, 1.0f) * 0.003f;
         if (tone < 1.0f) {
-            toneFilter.setFrequency(700.0f * std::exp(3.5f * tone));
-            toneFilter.setResonance(10.0f);
-            toneFilter.rbjLowPass();
-            toneFilter.syncRight();
+            designTone();
             fusedChunk<kStereo, true>(l, r, n, d);
             toneFilter.flushDenormals();
             // The filter is the only recursive state a non-finite input could reach.
@@ -432,9 +439,7 @@ void SampleAndHold::processInPasses(const StereoBuffer& b) {
         heldRight = hr;
 
         if (tone < 1.0f) {
-            toneFilter.setFrequency(700.0f * std::exp(3.5f * tone));
-            toneFilter.setResonance(10.0f);
-            toneFilter.rbjLowPass();
+            designTone();
             toneFilter.processStereo(
                 StereoBuffer{{n, l, b.left.sampleRate, true}, {n, r, b.left.sampleRate, true}});
             toneFilter.flushDenormals();

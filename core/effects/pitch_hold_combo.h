@@ -7,6 +7,7 @@
 #include "core/effects/sample_memory.h"
 
 #include <cstdint>
+#include <limits>
 
 namespace trvl {
 
@@ -72,6 +73,12 @@ struct SampleAndHold {
     SampleMemory dryLeft, dryRight; // their capacity bounds the chunk length
 
 private:
+    // The tone filter's coefficients depend on nothing but the tone and the rate: designed
+    // again only when either moved (NaN: not yet designed).
+    void designTone();
+    float designedTone_ = std::numeric_limits<float>::quiet_NaN();
+    int32_t designedRate_ = 0;
+
     template <bool kStereo> void fused(const StereoBuffer& b, int64_t capacity);
     template <bool kStereo, bool kFiltered> void fusedChunk(float* l, float* r, int64_t n, float d);
     // The general form, pass by pass (for a tone filter of more than one stage).

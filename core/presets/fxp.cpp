@@ -31,7 +31,7 @@ PresetRecord readValueProgram(const uint8_t* p, uint64_t count) {
     PresetRecord record;
     record.name = decodeWindows1251(p + 28, kNameFieldSize);
     const uint64_t stored = std::min<uint64_t>(count, record.values.size());
-    for (size_t j = 0; j < stored; ++j) record.values[j] = bytes::readF32be(p + kProgramHeaderSize + 4 * j);
+    bytes::readF32beRun(p + kProgramHeaderSize, static_cast<size_t>(stored), record.values.data());
     clampToDomains(record.values.data());
     return record;
 }
@@ -49,8 +49,7 @@ uint64_t readLegacyRecord(const uint8_t* p, uint64_t available, PresetRecord& re
     } else {
         return 0;
     }
-    for (size_t j = 0; j < parsed.values.size(); ++j)
-        parsed.values[j] = bytes::readF32le(p + valuesAt + 4 * j);
+    bytes::readF32leRun(p + valuesAt, parsed.values.size(), parsed.values.data());
     clampToDomains(parsed.values.data());
     record = std::move(parsed);
     return valuesAt == 72 ? kLegacy8BitSize : kLegacyUtf16Size;
@@ -167,7 +166,11 @@ std::vector<uint8_t> writeFxp(const PresetRecord& record) {
     if (name.size() > kMaxWrittenNameBytes) name.resize(kMaxWrittenNameBytes);
     name.resize(kNameFieldSize, '\0');
     out.insert(out.end(), name.begin(), name.end());
-    for (float v : record.values) bytes::appendU32be(out, std::bit_cast<uint32_t>(v));
+    // The values fill the rest of the file, written in place rather than byte by byte.
+    const size_t valuesAt = out.size();
+    out.resize(valuesAt + 4 * record.values.size());
+    for (size_t j = 0; j < record.values.size(); ++j)
+        bytes::putU32be(out.data() + valuesAt + 4 * j, std::bit_cast<uint32_t>(record.values[j]));
     return out;
 }
 

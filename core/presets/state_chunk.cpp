@@ -63,7 +63,7 @@ bool readStateChunk(const uint8_t* bytes, size_t length, PresetRecord& record, s
     parsed.name.assign(reinterpret_cast<const char*>(bytes + 12), static_cast<size_t>(n));
     const uint8_t* values = bytes + 16 + n;
     const uint64_t stored = count < parsed.values.size() ? count : parsed.values.size();
-    for (size_t i = 0; i < stored; ++i) parsed.values[i] = bytes::readF32le(values + 4 * i);
+    bytes::readF32leRun(values, static_cast<size_t>(stored), parsed.values.data());
     clampToDomains(parsed.values.data());
 
     std::string settings;

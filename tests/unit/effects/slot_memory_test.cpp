@@ -1,5 +1,6 @@
 // The slot's sample memory: resident or not, it sounds the same; claims pass between the
 // audio and the main thread; what is given back reads as silence.
+#include "core/effects/dsp_random.h"
 #include "core/effects/effect_slot.h"
 
 #include <gtest/gtest.h>
@@ -80,6 +81,48 @@ TEST(SlotMemory, ResidentAndLazyMemorySoundTheSame) {
                     EXPECT_TRUE(resident.slot.releaseAllBut(type));
                     EXPECT_TRUE(lazy.slot.releaseAllBut(type));
                 }
+            }
+        }
+    }
+}
+
+TEST(SlotMemory, AResetThatSkipsIdleEffectsSoundsLikeAFullOne) {
+    // A reset at the same rate leaves alone the effects that did not run since the last one;
+    // a reset at another rate and back resets every effect. Both must sound the same after:
+    // for a type that ran just before the reset, and for one that was idle since a reset.
+    constexpr int kRate = 48000;
+    for (int type = 1; type <= 30; ++type) {
+        for (bool idle : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "type " << type << (idle ? ", idle" : ", ran"));
+            Rig skipping(kRate), full(kRate);
+            const int other = type % 30 + 1;
+            uint32_t seed = 11u + static_cast<uint32_t>(type);
+            auto both = [&](int t, int blocks) {
+                for (int n = 0; n < blocks; ++n) {
+                    seed = seed * 22695477u + 1u;
+                    skipping.slot.type = full.slot.type = t;
+                    for (int k = 0; k < 5; ++k)
+                        skipping.slot.knob[k] = full.slot.knob[k] = 0.2f + 0.15f * static_cast<float>(k);
+                    // Both draw the same values from this thread's generator.
+                    const uint32_t random = loadRandomState();
+                    skipping.run(128, seed, kRate);
+                    storeRandomState(random);
+                    full.run(128, seed, kRate);
+                }
+            };
+            both(type, 40);
+            if (idle) {
+                skipping.slot.prepare(kRate);
+                full.slot.prepare(kRate);
+                both(other, 5);
+            }
+            skipping.slot.prepare(kRate);
+            full.slot.prepare(44100);
+            full.slot.prepare(kRate);
+            for (int n = 0; n < 20; ++n) {
+                both(type, 1);
+                ASSERT_EQ(skipping.left, full.left) << "block " << n;
+                ASSERT_EQ(skipping.right, full.right) << "block " << n;
             }
         }
     }
