@@ -107,6 +107,8 @@ void SampleMemory::markPages(size_t firstPage, size_t lastPage) {
         if (!(r & bit)) {
             r |= bit;
             ++residentPages_;
+            // More than the kept heads is resident now, even once a reset has cleared it.
+            discarded_ = false;
         }
         dirty[page >> 6] |= bit;
     }
@@ -199,9 +201,10 @@ void SampleMemory::discard() {
         return;
     }
     if (residentPages_ == 0) return;
-    // Given back before and nothing written since: what is resident is at most the head pages
-    // kept for a switch, and giving them back would only fault them in again. State loads come
-    // in bursts (a host's undo, a preset browser), so this must cost next to nothing.
+    // Given back before and no page made resident by a write since: what is resident is at most
+    // the head pages kept for a switch, and giving them back would only fault them in again.
+    // State loads come in bursts (a host's undo, a preset browser), so this must cost next to
+    // nothing.
     if (discarded_ && !anyWritten()) return;
     const size_t bytes = pages_ * kPageBytes;
 #if defined(_WIN32)

@@ -87,6 +87,16 @@ TEST(SampleMemory, ResidentRecordFollowsWritesAndTheMainThread) {
     ring.markWritten(15 * kPage + 10, 5 * kPage);
     EXPECT_TRUE(ring.resident(15 * kPage));
     EXPECT_FALSE(ring.resident(14 * kPage));
+
+    // Pages a run made resident go back at the next release even when a reset has already
+    // cleared them (a state load resets before it releases).
+    ring.makeResident(0, 10); // the head kept for a switch
+    ring.discard();
+    ring.markWritten(8 * kPage, 2 * kPage);
+    ring.clear();
+    ring.discard();
+    EXPECT_FALSE(ring.resident(8 * kPage));
+    EXPECT_FALSE(ring.resident(9 * kPage));
 }
 
 #if defined(TRVL_MEASURE_RESIDENT)
