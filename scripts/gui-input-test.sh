@@ -65,7 +65,7 @@ try() {
 }
 pickFactoryPreset() { at 400 24; xdotool click 1; sleep 2; at 300 136; xdotool click 1; }
 clickBypass() { at 1107 24; xdotool click 1; }
-if [[ ${tool[0]} != wine ]] && start --preset "AMP Crossover"; then
+if start --preset "AMP Crossover"; then
     try pickFactoryPreset '^state: preset "AMP AMove", factory row 3, bypass off' "the factory menu loads the picked preset"
     try clickBypass '^state: preset "AMP AMove", factory row 3, bypass on' "the bypass button sets the host's bypass"
     # The host saw the whole gesture of its bypass parameter, in order.
@@ -76,7 +76,7 @@ if [[ ${tool[0]} != wine ]] && start --preset "AMP Crossover"; then
         fail "the host received gesture begin, value and gesture end of Bypass"
     fi
     stop
-elif [[ ${tool[0]} != wine ]]; then
+else
     fail "the editor opens with a factory preset"
 fi
 

@@ -57,6 +57,15 @@ drag() {
 }
 # lines PATTERN: the output lines matching PATTERN.
 lines() { out | grep -E "$1"; }
+# waitforMore PATTERN N SECONDS: until more than N output lines match PATTERN.
+waitforMore() {
+    local deadline=$((SECONDS + $3))
+    while ((SECONDS < deadline)); do
+        (($(lines "$1" | wc -l) > $2)) && return 0
+        sleep 0.2
+    done
+    return 1
+}
 
 # In order: gesture begin, values that rise, gesture end; prints the last value.
 risingGesture() {
@@ -104,10 +113,12 @@ if start; then
     check 'picking "LFO 2" sets the modulation source (param 20 = 7/8)' waitfor '^param 20 value 0.875$' 60
     check "a new source starts at +25 % depth (param 19 = 0.625)" waitfor '^param 19 value 0.625$' 30
 
-    # A right-drag downwards past the middle: a negative depth.
+    # A right-drag downwards past the middle: a negative depth. Its own gesture end is the next
+    # one of param 19, after those of the click and the pick.
+    ends=$(lines '^param 19 gesture end' | wc -l)
     at 59 518
     drag 3 60
-    waitfor '^param 19 gesture end' 30
+    waitforMore '^param 19 gesture end' "$ends" 60
     sleep 1
     v=$(lastValue 19)
     check "a downward right-drag sets a negative depth (param 19 = $v < 0.5)" \
@@ -150,7 +161,7 @@ if start --save-state "$statearg"; then
     sleep 0.5
     for ((i = 0; i < 8; i++)); do
         xdotool mousemove_relative -- 21 0
-        sleep 0.3
+        sleep 0.5
     done
     sleep 0.5
     xdotool mouseup 1
@@ -195,9 +206,11 @@ if start --save-state "$statearg"; then
         "${tool[@]}" state save "$statearg.fresh" >/dev/null
         changed=$(paste <(stateValues "$state.fresh" 301 16) <(stateValues "$state" 301 16) |
             awk '$1 != $2 {printf "%d ", NR - 1}')
-        check "one drag painted a run of sequencer 2's steps (steps $changed)" python3 -c "
+        # A frame paints the cell under the pointer, so on a slow machine a cell the pointer
+        # crossed between two frames keeps its level: the changed steps lie in the swept run.
+        check "one drag painted sequencer 2's steps along its way (steps $changed)" python3 -c "
 c = [int(t) for t in '$changed'.split()]
-assert len(c) >= 3 and c == list(range(c[0], c[0] + len(c)))"
+assert len(c) >= 3 and all(0 <= i <= 4 for i in c)"
         length=$(stateValues "$state" 300 1)
         check "the pattern of sequencer 2 is longer than 16 steps (stored $length)" \
             python3 -c "import sys; sys.exit(not $length > 0.25)"
