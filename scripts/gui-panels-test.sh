@@ -238,5 +238,46 @@ else
     fail "the editor opens for the modulator panels"
 fi
 
+# ---- pattern operations from the three-dot menu -----------------------------------------------
+# Sequencer 2 starts with the levels 0, 6, 12 ... 90 in its 16 steps; its menu (the "···" at
+# (159, 126)) opens under the pointer, 19 units a row from y 142: "Invert" is the fourth row,
+# "Shift right" the fifth. The saved steps must follow the operations' rules in turn.
+rm -f "$state"
+"${tool[@]}" state save "$statearg" >/dev/null
+python3 - "$state" "$work/ramp.bin" <<'PY'
+import struct, sys
+data = bytearray(open(sys.argv[1], "rb").read())
+(n,) = struct.unpack_from("<I", data, 8)
+for i in range(16):
+    struct.pack_into("<f", data, 16 + n + 4 * (301 + i), 6 * i / 300 + 2 / 3)
+open(sys.argv[2], "wb").write(data)
+PY
+rm -f "$state"
+ramp=$work/ramp.bin
+[[ ${tool[0]} == wine ]] && ramp="Z:$work/ramp.bin"
+pickPatternOp() {
+    local before
+    before=$(lines '^state: ' | wc -l)
+    at 159 126
+    press 1
+    sleep 2
+    at 200 "$1"
+    press 1
+    waitforMore '^state: ' "$before" 60
+}
+if [[ -f $work/ramp.bin ]] && start --preset "$ramp" --save-state "$statearg"; then
+    check 'the menu applies "Invert" to sequencer 2' pickPatternOp 199
+    check 'the menu applies "Shift right" to sequencer 2' pickPatternOp 218
+    stop
+    levels=$(stateValues "$state" 301 16 | python3 -c "import sys; print(*[round(300 * float(v) - 200) for v in sys.stdin])")
+    check "sequencer 2 holds the inverted ramp shifted right by one ($levels)" python3 -c "
+ramp = [6 * i for i in range(16)]
+inverted = [100 - v for v in ramp]
+shifted = inverted[-1:] + inverted[:-1]
+assert [int(t) for t in '$levels'.split()] == shifted, shifted"
+else
+    fail "the editor opens with sequencer 2's ramp"
+fi
+
 echo "$passed passed, $failed failed"
 [[ $failed -eq 0 ]]
