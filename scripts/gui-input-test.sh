@@ -80,6 +80,39 @@ else
     fail "the editor opens with a factory preset"
 fi
 
+# ---- renaming the preset by typing ----------------------------------------------------------
+# A double-click on the name opens its text field; typed text and Return name the preset. The
+# Windows editor counts frames that only catch up with queued clicks as short ones, so a
+# double-click survives slow frames; the X11 window does not do so yet, and its double-clicks are
+# left to the headless tests.
+renamePreset() {
+    at 360 24
+    xdotool click --repeat 2 --delay 80 1
+    sleep 3
+    xdotool type --delay 150 "Night Drive"
+    sleep 2
+    xdotool key Return
+}
+if [[ ${tool[0]} == wine ]]; then
+    if start; then
+        for attempt in 1 2 3; do
+            renamePreset
+            waitfor '^state: preset "Night Drive"' 40 && break
+            # A missed double-click leaves the presets menu open: closed before the next try.
+            xdotool key Escape
+            sleep 2
+        done
+        stop
+        if tr -d '\r' <"$work/out" | tail -n 1 | grep -q '^state: preset "Night Drive", factory row -1'; then
+            pass "a double-click, typing and Return rename the preset"
+        else
+            fail "a double-click, typing and Return rename the preset"
+        fi
+    else
+        fail "the editor opens for renaming"
+    fi
+fi
+
 # ---- screenshots: the BMP the editor writes and the PNG the tool makes of it ----------------
 # pictureMatches BMP PNG WIDTH HEIGHT: both hold the same WIDTH x HEIGHT picture, not one colour.
 pictureMatches() {

@@ -79,16 +79,34 @@ risingGesture() {
 }
 lastValue() { lines "^param $1 value " | tail -n 1 | awk '{print $4}'; }
 
+# stateValues FILE FIRST COUNT: COUNT values of a saved state from parameter id FIRST, one a line.
+stateValues() {
+    python3 - "$@" <<'PY'
+import struct, sys
+data, first, count = open(sys.argv[1], "rb").read(), int(sys.argv[2]), int(sys.argv[3])
+assert data[:4] == b"TRVL"
+(n,) = struct.unpack_from("<I", data, 8)
+(c,) = struct.unpack_from("<I", data, 12 + n)
+assert c == 1117 and first + count <= c
+for v in struct.unpack_from("<%df" % count, data, 16 + n + 4 * first): print(repr(v))
+PY
+}
 # Slot 1 (x 20, width 148) of the 1280 x 800 canvas: its type selector at y 742-764, level knob
 # at (63.5, 705); with a "Filter" its four knobs sit in two rows, Cutoff at (59, 518).
 if start; then
-    # The types menu opens upward from the selector, 19 units a row: "Filter" is row 8.
-    at 84 753
-    press 1
-    sleep 2
-    at 60 590
-    press 1
-    check "slot 1's type menu sets Filter (param 3 = 8/32)" waitfor '^param 3 value 0.25$' 60
+    # The types menu opens upward from the selector, 19 units a row: "Filter" is row 8. The
+    # first click into a window that just opened can be lost on a busy machine: tried again.
+    for attempt in 1 2 3; do
+        at 84 753
+        press 1
+        sleep 2
+        at 60 590
+        press 1
+        waitfor '^param 3 value 0.25$' 60 && break
+        xdotool key Escape
+        sleep 2
+    done
+    check "slot 1's type menu sets Filter (param 3 = 8/32)" waitfor '^param 3 value 0.25$' 1
     waitfor '^state: ' 30
 
     # Cutoff (param 18), dragged up 100 units: half of its range.
@@ -101,8 +119,20 @@ if start; then
         fail "a knob drag: gesture begin, rising values, gesture end"
     fi
 
-    # A double-click reset is left to the headless tests: ImGui times a double-click in frame
-    # time and spreads it over three frames, more than its 0.3 s on this machine's slow frames.
+    # A double-click resets Cutoff to its default (that of a fresh instance). The Windows editor
+    # counts frames that only catch up with queued clicks as short ones, so the double-click
+    # survives slow frames; the X11 window does not do so yet and leaves it to the headless tests.
+    if [[ ${tool[0]} == wine ]]; then
+        "${tool[@]}" state save "Z:$work/default.bin" >/dev/null
+        default=$(stateValues "$work/default.bin" 18 1)
+        for attempt in 1 2 3; do
+            at 59 518
+            xdotool click --repeat 2 --delay 80 1
+            waitfor "^param 18 value $(python3 -c "print('%.9g' % $default)")\$" 40 && break
+        done
+        check "a double-click resets Cutoff to its default ($default)" \
+            waitfor "^param 18 value $(python3 -c "print('%.9g' % $default)")\$" 1
+    fi
 
     # Right-click: the source popup of nine modulators under the pointer; "LFO 2" is its eighth item.
     at 59 518
@@ -138,18 +168,6 @@ else
 fi
 
 # ---- the modulator panels: what the host saves ----------------------------------------------
-# stateValues FILE FIRST COUNT: COUNT values of a saved state from parameter id FIRST, one a line.
-stateValues() {
-    python3 - "$@" <<'PY'
-import struct, sys
-data, first, count = open(sys.argv[1], "rb").read(), int(sys.argv[2]), int(sys.argv[3])
-assert data[:4] == b"TRVL"
-(n,) = struct.unpack_from("<I", data, 8)
-(c,) = struct.unpack_from("<I", data, 12 + n)
-assert c == 1117 and first + count <= c
-for v in struct.unpack_from("<%df" % count, data, 16 + n + 4 * first): print(repr(v))
-PY
-}
 state=$work/state.bin
 statearg=$state
 [[ ${tool[0]} == wine ]] && statearg="Z:$state"

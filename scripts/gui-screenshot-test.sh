@@ -27,9 +27,10 @@ judge() {
     if [[ $? -eq 0 ]]; then pass "$name"; else fail "$name"; fi
     sed 's/^/     /' <<<"$result"
 }
-# shots: "SECONDS:BMP" for each timed screenshot the tool wrote, in order.
+# shots: "BEFORE,SECONDS:BMP" for each timed screenshot the tool wrote, in order: the audio times
+# of the frame and of the frame before it.
 shots() {
-    out | sed -n -E 's/^screenshot [0-9]+ at ([0-9.]+) s of audio: .* -> (.*\.bmp) and .*$/\1:\2/p' |
+    out | sed -n -E 's/^screenshot [0-9]+ at ([0-9.]+) s of audio, the frame before at ([0-9.]+) s: .* -> (.*\.bmp) and .*$/\2,\1:\3/p' |
         sed 's/:Z:/:/' | tr '\\' /
 }
 
@@ -71,6 +72,7 @@ fi
 # ---- the output meter ---------------------------------------------------------------------
 # A 1 kHz tone at -4 dBFS for 0.3 s at the start of every 6 s, silence between: the bars rise to
 # segment 16 (-4.8 .. -3.6 dB), the peak stays there after the tone, and all goes dark at rest.
+# The shots come a little after the tone, in the hold, and late in the silence of three periods.
 python3 - "$work/tone.wav" <<'PY'
 import math, struct, sys, wave
 rate, period, burst, amplitude = 48000, 6.0, 0.3, 10 ** (-4 / 20)
@@ -100,7 +102,8 @@ for attempt in 1 2 3; do
     gui --screenshot "$(path "$work/play.png")" --at 4,4.25 || continue
     mapfile -t taken < <(shots)
     ((${#taken[@]} == 2)) || continue
-    name="the playhead moves between frames 250 ms apart (${taken[0]%%:*} s, ${taken[1]%%:*} s)"
+    first=${taken[0]%%:*} second=${taken[1]%%:*}
+    name="the playhead moves between frames 250 ms apart (${first#*,} s, ${second#*,} s)"
     if python3 "$regions" playhead "${taken[0]#*:}" "${taken[1]#*:}" >"$work/judged" 2>&1; then
         pass "$name"
         break

@@ -6,7 +6,7 @@ targets rasterize fonts and edges differently.
 
     screenshot_regions.py layout BMP SCALE
     screenshot_regions.py ring|noring BMP CX CY RADIUS RRGGBB [RRGGBB...]
-    screenshot_regions.py meter AUDIO_SECONDS:BMP... --period P --burst B
+    screenshot_regions.py meter BEFORE,SECONDS:BMP... --period P --burst B --segment K
     screenshot_regions.py playhead BMP BMP
 
 Each prints what it found and exits 1 when a check fails.
@@ -155,31 +155,46 @@ def lit_segments(p):
 
 
 def meter(shots, period, burst, level_segment):
-    """shots: (audio seconds, BMP) of a looped input that plays a tone for `burst` seconds at the
-    start of every `period`, silence after. What each frame must show depends only on where in
-    the period it was drawn, so a slow machine's late frames are judged by their own times."""
-    seen = {"burst": 0, "hold": 0, "rest": 0}
-    for seconds, path in shots:
-        phase = seconds % period
+    """shots: (audio seconds of the frame before, of the frame, BMP) with a looped input that plays
+    a tone for `burst` seconds at the start of every `period`, silence after. A frame's meter
+    takes the peaks of the audio played since the frame before, and the first frame after the
+    tone holds its peak 1.2 s; so what a frame must show follows from the times of the frames
+    known, and a slow machine's late frames are judged by their own times."""
+    known = sorted({t for before, seconds, _ in shots for t in (before, seconds)})
+    seen = {"tone": 0, "hold": 0, "rest": 0}
+    quick = any(seconds - before < 0.8 for before, seconds, _ in shots)
+    for before, seconds, path in shots:
         lit = lit_segments(Picture(path))
-        tops = [max(l) if l else -1 for l in lit]
-        if 0.05 <= phase <= burst:
-            seen["burst"] += 1
-            check(all(t == level_segment for t in tops) and all(len(l) >= level_segment - 2 for l in lit),
-                  f"{seconds:.2f} s, in the tone: the bars reach segment {level_segment} ({lit})")
-        elif burst + 0.2 <= phase <= burst + 1.1:
+        start = before - before % period
+        tone_end = start + burst
+        # The first frame after the tone took its last peaks and holds them: known exactly when a
+        # shot is that frame, else after the tone and no later than the first known frame after it.
+        exact = [t for b, t, _ in shots if b <= tone_end < t]
+        took_low = exact[0] if exact else tone_end
+        took = exact[0] if exact else (min(t for t in known if tone_end < t <= seconds) if before > tone_end else None)
+        if before <= tone_end or seconds >= start + period:
+            seen["tone"] += 1
+            check(all(l == list(range(level_segment + 1)) for l in lit),
+                  f"{seconds:.2f} s, a tone since the frame before ({before:.2f} s): "
+                  f"segments 0 to {level_segment} lit ({lit})")
+        elif seconds < took_low + 1.15:
             seen["hold"] += 1
             check(all(level_segment in l for l in lit),
-                  f"{seconds:.2f} s, {phase - burst:.2f} s after the tone: segment {level_segment} still lit ({lit})")
+                  f"{seconds:.2f} s, {seconds - took_low:.2f} s after the frame that took the tone: "
+                  f"segment {level_segment} held ({lit})")
             if all(l and l[-1] == level_segment and level_segment - 1 not in l for l in lit):
                 print(f"     (the held peak stands above the falling bar: {lit})")
-        elif phase >= burst + 3.6:
+        elif seconds > took + 1.3:
             seen["rest"] += 1
-            check(all(not l for l in lit), f"{seconds:.2f} s, {phase - burst:.2f} s after the tone: all dark ({lit})")
+            check(all(not l for l in lit),
+                  f"{seconds:.2f} s, {seconds - took:.2f} s after a frame took the tone: all dark ({lit})")
         else:
-            print(f"     {seconds:.2f} s: between the windows, not judged ({lit})")
+            print(f"     {seconds:.2f} s (frame before {before:.2f} s): not judged ({lit})")
     for what, n in seen.items():
-        check(n > 0, f"frames drawn in the {what} window: {n}")
+        if what == "hold" and not quick:
+            print(f"     no two frames came within 0.8 s: the hold was not judged")
+            continue
+        check(n > 0, f"frames judged in the {what}: {n}")
 
 
 def playhead_column(p):
@@ -213,8 +228,9 @@ def main(argv):
             if a.startswith("--"):
                 options[a[2:]] = float(args.pop(0))
             else:
-                seconds, path = a.split(":", 1)
-                shots.append((float(seconds), path))
+                times, path = a.split(":", 1)
+                before, seconds = times.split(",")
+                shots.append((float(before), float(seconds), path))
         meter(shots, options["period"], options["burst"], int(options["segment"]))
     elif what == "playhead":
         playhead(argv[2], argv[3])

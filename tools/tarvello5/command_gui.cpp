@@ -45,7 +45,7 @@ options:
   --frame N               the frame of --screenshot (default 90)
   --at S1[,S2...]         instead of --frame: for each time, the first frame drawn after S
                           seconds of audio have played, as FILE-1.bmp/.png, FILE-2..., in
-                          order; the audio time of each is printed
+                          order; the audio times of each and of the frame before are printed
   --input FILE            play this audio file in a loop instead of the built-in drums and
                           chords (at its own sample rate; mono plays on both sides)
   --seconds S             close after S seconds and print the GUI thread's CPU time
@@ -292,47 +292,50 @@ void finishScreenshot(const std::string& bmpPath, const std::string& pngPath, co
     std::fflush(stdout);
 }
 
-// --at. The editor's screenshot mode writes only the frame its environment names, counting its
-// own frames; so the tool always names the next frame and learns the count from the files that
-// appear. Of those it keeps, for each time, the first frame drawn at or after it.
+// --at. The editor's screenshot mode writes the frame its environment names, counting the frames
+// it draws; the tool counts the chances it gives the editor to draw (the editor's count can only
+// be behind), so naming the next chance takes the first frame drawn from then on. Between shots
+// the environment names frame 0, which is never drawn.
 class TimedShots {
 public:
-    TimedShots(const std::string& base, std::vector<double> times)
-        : base_(base), times_(std::move(times)), scratch_(absolutePath(base + "-frame.bmp")) {
-        std::remove(scratch_.c_str());
-        setEnvironment("TRVL_EDITOR_SCREENSHOT", scratch_);
-        setEnvironment("TRVL_EDITOR_SCREENSHOT_FRAME", "1");
+    TimedShots(const std::string& base, std::vector<double> times) : base_(base), times_(std::move(times)) {
+        setEnvironment("TRVL_EDITOR_SCREENSHOT", "");
+        setEnvironment("TRVL_EDITOR_SCREENSHOT_FRAME", "0");
     }
     bool done() const { return next_ >= times_.size(); }
 
-    // Around each chance the editor has to draw: `seconds` of audio played before it, when the
-    // frame reads the engine's display values (a slow frame ends long after).
-    void beforeFrame(double seconds) { seconds_ = seconds; }
+    // Before each chance the editor has to draw: `seconds` of audio have played, the audio whose
+    // display values that frame reads (a slow frame ends long after).
+    void beforeFrame(double seconds) {
+        ++chances_;
+        previous_ = current_;
+        current_ = seconds;
+        if (done() || armed_ || seconds < times_[next_]) return;
+        name_ = absolutePath(base_ + "-" + std::to_string(next_ + 1));
+        std::remove((name_ + ".bmp").c_str());
+        setEnvironment("TRVL_EDITOR_SCREENSHOT", name_ + ".bmp");
+        setEnvironment("TRVL_EDITOR_SCREENSHOT_FRAME", std::to_string(chances_));
+        armed_ = true;
+    }
     void afterFrame() {
-        if (done() || !isRegularFile(scratch_)) return;
-        const double seconds = seconds_;
-        if (seconds >= times_[next_]) {
-            const std::string name = absolutePath(base_ + "-" + std::to_string(++next_));
-            char what[64];
-            std::snprintf(what, sizeof what, " %zu at %.3f s of audio", next_, seconds);
-            std::remove((name + ".bmp").c_str());
-            if (std::rename(scratch_.c_str(), (name + ".bmp").c_str()) != 0)
-                throw failure("cannot rename " + scratch_ + " to " + name + ".bmp");
-            finishScreenshot(name + ".bmp", name + ".png", what);
-        } else {
-            std::remove(scratch_.c_str());
-        }
-        ++frame_;
-        setEnvironment("TRVL_EDITOR_SCREENSHOT_FRAME", done() ? "0" : std::to_string(frame_ + 1));
+        if (!armed_ || !isRegularFile(name_ + ".bmp")) return;
+        armed_ = false;
+        ++next_;
+        setEnvironment("TRVL_EDITOR_SCREENSHOT_FRAME", "0");
+        char what[96];
+        std::snprintf(what, sizeof what, " %zu at %.3f s of audio, the frame before at %.3f s", next_,
+                      current_, previous_);
+        finishScreenshot(name_ + ".bmp", name_ + ".png", what);
     }
 
 private:
     std::string base_;
     std::vector<double> times_;
-    std::string scratch_;
+    std::string name_;
     size_t next_ = 0;
-    long frame_ = 0;
-    double seconds_ = 0;
+    long chances_ = 0;
+    bool armed_ = false;
+    double previous_ = 0, current_ = 0;
 };
 
 void printState(const HostedPlugin& plugin, const HostRecord& host) {
@@ -383,6 +386,7 @@ int runGui(const std::vector<std::string>& arguments) {
     AudioThread audio(plugin, host, log, playing, loadInput(o.inputPath));
 
     const auto openStart = std::chrono::steady_clock::now();
+    const double openCpuStart = threadCpuSeconds();
     if (!gui->set_scale(p, o.scale)) std::printf("the plug-in refused the scale %.3g\n", o.scale);
     uint32_t width = 0, height = 0;
     if (!gui->get_size(p, &width, &height)) throw failure("clap_plugin_gui.get_size returned false");
@@ -407,8 +411,9 @@ int runGui(const std::vector<std::string>& arguments) {
     if (!gui->show(p)) throw failure("clap_plugin_gui.show returned false");
     const double openMs =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - openStart).count();
-    std::printf("editor: %s, %u x %u at scale %.3g, opened in %.1f ms\n", window->api(), width, height,
-                o.scale, openMs);
+    const double openCpuMs = (threadCpuSeconds() - openCpuStart) * 1000.0;
+    std::printf("editor: %s, %u x %u at scale %.3g, opened in %.1f ms (%.1f ms CPU)\n", window->api(), width,
+                height, o.scale, openMs, openCpuMs);
     std::fflush(stdout);
 
     const auto start = std::chrono::steady_clock::now();
