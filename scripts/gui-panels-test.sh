@@ -119,19 +119,18 @@ if start; then
         fail "a knob drag: gesture begin, rising values, gesture end"
     fi
 
-    # A double-click resets Cutoff to its default (that of a fresh instance). The Windows editor
-    # counts frames that only catch up with queued clicks as short ones, so the double-click
-    # survives slow frames; the X11 window does not do so yet and leaves it to the headless tests.
+    # A double-click resets Resonance (param 21, at 0 in a fresh Filter, beside Cutoff) to its
+    # default, which the host lists. The Windows editor counts frames that only catch up with
+    # queued clicks as short ones, so the double-click survives slow frames; the X11 window does
+    # not do so yet and leaves it to the headless tests.
     if [[ ${tool[0]} == wine ]]; then
-        "${tool[@]}" state save "Z:$work/default.bin" >/dev/null
-        default=$(stateValues "$work/default.bin" 18 1)
+        default=$("${tool[@]}" info | tr -d '\r' | awk '$2 == 21' | sed -E 's/ +"[^"]*"$//' | awk '{print $NF}')
         for attempt in 1 2 3; do
-            at 59 518
+            at 128 518
             xdotool click --repeat 2 --delay 80 1
-            waitfor "^param 18 value $(python3 -c "print('%.9g' % $default)")\$" 40 && break
+            waitfor "^param 21 value $default\$" 40 && break
         done
-        check "a double-click resets Cutoff to its default ($default)" \
-            waitfor "^param 18 value $(python3 -c "print('%.9g' % $default)")\$" 1
+        check "a double-click resets Resonance to its default ($default)" waitfor "^param 21 value $default\$" 1
     fi
 
     # Right-click: the source popup of nine modulators under the pointer; "LFO 2" is its eighth item.
