@@ -85,25 +85,27 @@ fi
 # Windows editor counts frames that only catch up with queued clicks as short ones, so a
 # double-click survives slow frames; the X11 window does not do so yet, and its double-clicks are
 # left to the headless tests.
+# The field takes keys from the frame after the double-click on, which can be seconds later on a
+# busy machine: the typing waits.
 renamePreset() {
     at 360 24
     xdotool click --repeat 2 --delay 80 1
+    sleep 6
+    xdotool type --delay 200 "Nightfall"
     sleep 3
-    xdotool type --delay 150 "Night Drive"
-    sleep 2
     xdotool key Return
 }
 if [[ ${tool[0]} == wine ]]; then
     if start; then
         for attempt in 1 2 3; do
             renamePreset
-            waitfor '^state: preset "Night Drive"' 40 && break
+            waitfor '^state: preset "Nightfall"' 40 && break
             # A missed double-click leaves the presets menu open: closed before the next try.
             xdotool key Escape
             sleep 2
         done
         stop
-        if tr -d '\r' <"$work/out" | tail -n 1 | grep -q '^state: preset "Night Drive", factory row -1'; then
+        if tr -d '\r' <"$work/out" | tail -n 1 | grep -q '^state: preset "Nightfall", factory row -1'; then
             pass "a double-click, typing and Return rename the preset"
         else
             fail "a double-click, typing and Return rename the preset"

@@ -155,12 +155,17 @@ if start; then
 
     # The routing diagram (993-1247, 448-551) opens the list of eight below it, 19.3 units a
     # row: "5: (1|2|3|4|5|6)" is stored as 5 x 0.2.
-    at 1120 500
-    press 1
-    sleep 2
-    at 1050 665
-    press 1
-    check "the routing popup picks routing 5 (param 10 = 1)" waitfor '^param 10 value 1$' 60
+    for attempt in 1 2 3; do
+        at 1120 500
+        press 1
+        sleep 2
+        at 1050 665
+        press 1
+        waitfor '^param 10 value 1$' 60 && break
+        xdotool key Escape
+        sleep 2
+    done
+    check "the routing popup picks routing 5 (param 10 = 1)" waitfor '^param 10 value 1$' 1
     stop
 else
     fail "the editor opens"
