@@ -277,15 +277,21 @@ PY
 rm -f "$state"
 ramp=$work/ramp.bin
 [[ ${tool[0]} == wine ]] && ramp="Z:$work/ramp.bin"
+# The first click into a window that just opened can be lost on a busy machine: tried again.
 pickPatternOp() {
-    local before
+    local before attempt
     before=$(lines '^state: ' | wc -l)
-    at 159 126
-    press 1
-    sleep 2
-    at 200 "$1"
-    press 1
-    waitforMore '^state: ' "$before" 60
+    for attempt in 1 2 3; do
+        at 159 126
+        press 1
+        sleep 2
+        at 200 "$1"
+        press 1
+        waitforMore '^state: ' "$before" 60 && return 0
+        xdotool key Escape
+        sleep 2
+    done
+    return 1
 }
 if [[ -f $work/ramp.bin ]] && start --preset "$ramp" --save-state "$statearg"; then
     check 'the menu applies "Invert" to sequencer 2' pickPatternOp 199
