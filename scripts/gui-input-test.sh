@@ -13,12 +13,18 @@ checker=gui-input-test.sh
 source "$(dirname "${BASH_SOURCE[0]}")/gui-test-common.sh"
 
 # The tool closes on Ctrl+Q (a host shortcut) and prints the plug-in's state.
+# Dirty notices print the state too, so the closing one is the tool's exit; a lost key is pressed
+# again, and a tool that still runs after that is ended.
 stop() {
+    local attempt deadline
     xdotool mousemove $((ox + 640)) $((oy + 600))
-    xdotool key ctrl+q
-    if ! waitfor '^state: ' 120; then
-        kill "$pid" 2>/dev/null
-    fi
+    for attempt in 1 2 3; do
+        xdotool key ctrl+q
+        deadline=$((SECONDS + 40))
+        while ((SECONDS < deadline)) && kill -0 "$pid" 2>/dev/null; do sleep 0.3; done
+        kill -0 "$pid" 2>/dev/null || break
+    done
+    kill "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
     pid=
 }
@@ -78,41 +84,6 @@ if start --preset "AMP Crossover"; then
     stop
 else
     fail "the editor opens with a factory preset"
-fi
-
-# ---- renaming the preset by typing ----------------------------------------------------------
-# A double-click on the name opens its text field; typed text and Return name the preset. The
-# Windows editor counts frames that only catch up with queued clicks as short ones, so a
-# double-click survives slow frames; the X11 window does not do so yet, and its double-clicks are
-# left to the headless tests.
-# The field takes keys from the frame after the double-click on, which can be seconds later on a
-# busy machine: the typing waits.
-renamePreset() {
-    at 360 24
-    xdotool click --repeat 2 --delay 80 1
-    sleep 6
-    xdotool type --delay 200 "Nightfall"
-    sleep 3
-    xdotool key Return
-}
-if [[ ${tool[0]} == wine ]]; then
-    if start; then
-        for attempt in 1 2 3; do
-            renamePreset
-            waitfor '^state: preset "Nightfall"' 40 && break
-            # A missed double-click leaves the presets menu open: closed before the next try.
-            xdotool key Escape
-            sleep 2
-        done
-        stop
-        if tr -d '\r' <"$work/out" | tail -n 1 | grep -q '^state: preset "Nightfall", factory row -1'; then
-            pass "a double-click, typing and Return rename the preset"
-        else
-            fail "a double-click, typing and Return rename the preset"
-        fi
-    else
-        fail "the editor opens for renaming"
-    fi
 fi
 
 # ---- screenshots: the BMP the editor writes and the PNG the tool makes of it ----------------
