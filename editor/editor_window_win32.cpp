@@ -9,6 +9,7 @@
 
 #include "core/plugin/plugin_instance.h"
 #include "editor/editor_ui.h"
+#include "editor/frame_clock.h"
 #include "editor/screenshot.h"
 
 #include <imgui.h>
@@ -130,6 +131,7 @@ private:
     bool fontsDirty_ = false;
     bool inFrame_ = false;
     long frameCount_ = 0;
+    FrameClock frameClock_;
     bool classRegistered_ = false;
     HWND window_ = nullptr;
     ID3D11Device* device_ = nullptr;
@@ -383,7 +385,10 @@ void EditorWindowWin32::frame() {
         }
         ImGui_ImplDX11_NewFrame();
         ImGui_ImplWin32_NewFrame();
+        ImGuiIO& io = ImGui::GetIO();
+        io.DeltaTime = frameClock_.deltaTime(io.DeltaTime);
         ImGui::NewFrame();
+        frameClock_.frameBegun();
         ui_->drawFrame();
         ImGui::Render();
         context_->OMSetRenderTargets(1, &renderTarget_, nullptr);

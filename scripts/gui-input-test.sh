@@ -13,12 +13,18 @@ checker=gui-input-test.sh
 source "$(dirname "${BASH_SOURCE[0]}")/gui-test-common.sh"
 
 # The tool closes on Ctrl+Q (a host shortcut) and prints the plug-in's state.
+# Dirty notices print the state too, so the closing one is the tool's exit; a lost key is pressed
+# again, and a tool that still runs after that is ended.
 stop() {
+    local attempt deadline
     xdotool mousemove $((ox + 640)) $((oy + 600))
-    xdotool key ctrl+q
-    if ! waitfor '^state: ' 120; then
-        kill "$pid" 2>/dev/null
-    fi
+    for attempt in 1 2 3; do
+        xdotool key ctrl+q
+        deadline=$((SECONDS + 40))
+        while ((SECONDS < deadline)) && kill -0 "$pid" 2>/dev/null; do sleep 0.3; done
+        kill -0 "$pid" 2>/dev/null || break
+    done
+    kill "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
     pid=
 }
@@ -65,7 +71,7 @@ try() {
 }
 pickFactoryPreset() { at 400 24; xdotool click 1; sleep 2; at 300 136; xdotool click 1; }
 clickBypass() { at 1107 24; xdotool click 1; }
-if [[ ${tool[0]} != wine ]] && start --preset "AMP Crossover"; then
+if start --preset "AMP Crossover"; then
     try pickFactoryPreset '^state: preset "AMP AMove", factory row 3, bypass off' "the factory menu loads the picked preset"
     try clickBypass '^state: preset "AMP AMove", factory row 3, bypass on' "the bypass button sets the host's bypass"
     # The host saw the whole gesture of its bypass parameter, in order.
@@ -76,7 +82,7 @@ if [[ ${tool[0]} != wine ]] && start --preset "AMP Crossover"; then
         fail "the host received gesture begin, value and gesture end of Bypass"
     fi
     stop
-elif [[ ${tool[0]} != wine ]]; then
+else
     fail "the editor opens with a factory preset"
 fi
 

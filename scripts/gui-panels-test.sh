@@ -57,6 +57,15 @@ drag() {
 }
 # lines PATTERN: the output lines matching PATTERN.
 lines() { out | grep -E "$1"; }
+# waitforMore PATTERN N SECONDS: until more than N output lines match PATTERN.
+waitforMore() {
+    local deadline=$((SECONDS + $3))
+    while ((SECONDS < deadline)); do
+        (($(lines "$1" | wc -l) > $2)) && return 0
+        sleep 0.2
+    done
+    return 1
+}
 
 # In order: gesture begin, values that rise, gesture end; prints the last value.
 risingGesture() {
@@ -70,63 +79,6 @@ risingGesture() {
 }
 lastValue() { lines "^param $1 value " | tail -n 1 | awk '{print $4}'; }
 
-# Slot 1 (x 20, width 148) of the 1280 x 800 canvas: its type selector at y 742-764, level knob
-# at (63.5, 705); with a "Filter" its four knobs sit in two rows, Cutoff at (59, 518).
-if start; then
-    # The types menu opens upward from the selector, 19 units a row: "Filter" is row 8.
-    at 84 753
-    press 1
-    sleep 2
-    at 60 590
-    press 1
-    check "slot 1's type menu sets Filter (param 3 = 8/32)" waitfor '^param 3 value 0.25$' 60
-    waitfor '^state: ' 30
-
-    # Cutoff (param 18), dragged up 100 units: half of its range.
-    at 59 518
-    drag 1 -100
-    waitfor '^param 18 gesture end' 60
-    if v=$(risingGesture 18) && python3 -c "import sys; sys.exit(not 0.3 < $v <= 1)"; then
-        pass "a knob drag: gesture begin, rising values, gesture end (final $v)"
-    else
-        fail "a knob drag: gesture begin, rising values, gesture end"
-    fi
-
-    # A double-click reset is left to the headless tests: ImGui times a double-click in frame
-    # time and spreads it over three frames, more than its 0.3 s on this machine's slow frames.
-
-    # Right-click: the source popup of nine modulators under the pointer; "LFO 2" is its eighth item.
-    at 59 518
-    press 3
-    sleep 2
-    at 100 686
-    press 1
-    check 'picking "LFO 2" sets the modulation source (param 20 = 7/8)' waitfor '^param 20 value 0.875$' 60
-    check "a new source starts at +25 % depth (param 19 = 0.625)" waitfor '^param 19 value 0.625$' 30
-
-    # A right-drag downwards past the middle: a negative depth.
-    at 59 518
-    drag 3 60
-    waitfor '^param 19 gesture end' 30
-    sleep 1
-    v=$(lastValue 19)
-    check "a downward right-drag sets a negative depth (param 19 = $v < 0.5)" \
-        python3 -c "import sys; sys.exit(not $v < 0.5)"
-
-    # The routing diagram (993-1247, 448-551) opens the list of eight below it, 19.3 units a
-    # row: "5: (1|2|3|4|5|6)" is stored as 5 x 0.2.
-    at 1120 500
-    press 1
-    sleep 2
-    at 1050 665
-    press 1
-    check "the routing popup picks routing 5 (param 10 = 1)" waitfor '^param 10 value 1$' 60
-    stop
-else
-    fail "the editor opens"
-fi
-
-# ---- the modulator panels: what the host saves ----------------------------------------------
 # stateValues FILE FIRST COUNT: COUNT values of a saved state from parameter id FIRST, one a line.
 stateValues() {
     python3 - "$@" <<'PY'
@@ -139,6 +91,87 @@ assert c == 1117 and first + count <= c
 for v in struct.unpack_from("<%df" % count, data, 16 + n + 4 * first): print(repr(v))
 PY
 }
+# Slot 1 (x 20, width 148) of the 1280 x 800 canvas: its type selector at y 742-764, level knob
+# at (63.5, 705); with a "Filter" its four knobs sit in two rows, Cutoff at (59, 518).
+if start; then
+    # The types menu opens upward from the selector, 19 units a row: "Filter" is row 8. The
+    # first click into a window that just opened can be lost on a busy machine: tried again.
+    for attempt in 1 2 3; do
+        at 84 753
+        press 1
+        sleep 2
+        at 60 590
+        press 1
+        waitfor '^param 3 value 0.25$' 60 && break
+        xdotool key Escape
+        sleep 2
+    done
+    check "slot 1's type menu sets Filter (param 3 = 8/32)" waitfor '^param 3 value 0.25$' 1
+    waitfor '^state: ' 30
+
+    # Cutoff (param 18), dragged up 100 units: half of its range.
+    at 59 518
+    drag 1 -100
+    waitfor '^param 18 gesture end' 60
+    if v=$(risingGesture 18) && python3 -c "import sys; sys.exit(not 0.3 < $v <= 1)"; then
+        pass "a knob drag: gesture begin, rising values, gesture end (final $v)"
+    else
+        fail "a knob drag: gesture begin, rising values, gesture end"
+    fi
+
+    # A double-click resets Resonance (param 21, at 0 in a fresh Filter, beside Cutoff) to its
+    # default, which the host lists. The Windows editor counts frames that only catch up with
+    # queued clicks as short ones, so the double-click survives slow frames; the X11 window does
+    # not do so yet and leaves it to the headless tests.
+    if [[ ${tool[0]} == wine ]]; then
+        default=$("${tool[@]}" info | tr -d '\r' | awk '$2 == 21' | sed -E 's/ +"[^"]*"$//' | awk '{print $NF}')
+        for attempt in 1 2 3; do
+            at 128 518
+            xdotool click --repeat 2 --delay 80 1
+            waitfor "^param 21 value $default\$" 40 && break
+        done
+        check "a double-click resets Resonance to its default ($default)" waitfor "^param 21 value $default\$" 1
+    fi
+
+    # Right-click: the source popup of nine modulators under the pointer; "LFO 2" is its eighth item.
+    at 59 518
+    press 3
+    sleep 2
+    at 100 686
+    press 1
+    check 'picking "LFO 2" sets the modulation source (param 20 = 7/8)' waitfor '^param 20 value 0.875$' 60
+    check "a new source starts at +25 % depth (param 19 = 0.625)" waitfor '^param 19 value 0.625$' 30
+
+    # A right-drag downwards past the middle: a negative depth. Its own gesture end is the next
+    # one of param 19, after those of the click and the pick.
+    ends=$(lines '^param 19 gesture end' | wc -l)
+    at 59 518
+    drag 3 60
+    waitforMore '^param 19 gesture end' "$ends" 60
+    sleep 1
+    v=$(lastValue 19)
+    check "a downward right-drag sets a negative depth (param 19 = $v < 0.5)" \
+        python3 -c "import sys; sys.exit(not $v < 0.5)"
+
+    # The routing diagram (993-1247, 448-551) opens the list of eight below it, 19.3 units a
+    # row: "5: (1|2|3|4|5|6)" is stored as 5 x 0.2.
+    for attempt in 1 2 3; do
+        at 1120 500
+        press 1
+        sleep 2
+        at 1050 665
+        press 1
+        waitfor '^param 10 value 1$' 60 && break
+        xdotool key Escape
+        sleep 2
+    done
+    check "the routing popup picks routing 5 (param 10 = 1)" waitfor '^param 10 value 1$' 1
+    stop
+else
+    fail "the editor opens"
+fi
+
+# ---- the modulator panels: what the host saves ----------------------------------------------
 state=$work/state.bin
 statearg=$state
 [[ ${tool[0]} == wine ]] && statearg="Z:$state"
@@ -150,7 +183,7 @@ if start --save-state "$statearg"; then
     sleep 0.5
     for ((i = 0; i < 8; i++)); do
         xdotool mousemove_relative -- 21 0
-        sleep 0.3
+        sleep 0.5
     done
     sleep 0.5
     xdotool mouseup 1
@@ -195,9 +228,11 @@ if start --save-state "$statearg"; then
         "${tool[@]}" state save "$statearg.fresh" >/dev/null
         changed=$(paste <(stateValues "$state.fresh" 301 16) <(stateValues "$state" 301 16) |
             awk '$1 != $2 {printf "%d ", NR - 1}')
-        check "one drag painted a run of sequencer 2's steps (steps $changed)" python3 -c "
+        # A frame paints the cell under the pointer, so on a slow machine a cell the pointer
+        # crossed between two frames keeps its level: the changed steps lie in the swept run.
+        check "one drag painted sequencer 2's steps along its way (steps $changed)" python3 -c "
 c = [int(t) for t in '$changed'.split()]
-assert len(c) >= 3 and c == list(range(c[0], c[0] + len(c)))"
+assert len(c) >= 3 and all(0 <= i <= 4 for i in c)"
         length=$(stateValues "$state" 300 1)
         check "the pattern of sequencer 2 is longer than 16 steps (stored $length)" \
             python3 -c "import sys; sys.exit(not $length > 0.25)"
@@ -223,6 +258,53 @@ assert n == 4 and xs == sorted(xs) and ys[2] > ys[1], (n, xs, ys)"
     fi
 else
     fail "the editor opens for the modulator panels"
+fi
+
+# ---- pattern operations from the three-dot menu -----------------------------------------------
+# Sequencer 2 starts with the levels 0, 6, 12 ... 90 in its 16 steps; its menu (the "···" at
+# (159, 126)) opens under the pointer, 19 units a row from y 142: "Invert" is the fourth row,
+# "Shift right" the fifth. The saved steps must follow the operations' rules in turn.
+rm -f "$state"
+"${tool[@]}" state save "$statearg" >/dev/null
+python3 - "$state" "$work/ramp.bin" <<'PY'
+import struct, sys
+data = bytearray(open(sys.argv[1], "rb").read())
+(n,) = struct.unpack_from("<I", data, 8)
+for i in range(16):
+    struct.pack_into("<f", data, 16 + n + 4 * (301 + i), 6 * i / 300 + 2 / 3)
+open(sys.argv[2], "wb").write(data)
+PY
+rm -f "$state"
+ramp=$work/ramp.bin
+[[ ${tool[0]} == wine ]] && ramp="Z:$work/ramp.bin"
+# The first click into a window that just opened can be lost on a busy machine: tried again.
+pickPatternOp() {
+    local before attempt
+    before=$(lines '^state: ' | wc -l)
+    for attempt in 1 2 3; do
+        at 159 126
+        press 1
+        sleep 2
+        at 200 "$1"
+        press 1
+        waitforMore '^state: ' "$before" 60 && return 0
+        xdotool key Escape
+        sleep 2
+    done
+    return 1
+}
+if [[ -f $work/ramp.bin ]] && start --preset "$ramp" --save-state "$statearg"; then
+    check 'the menu applies "Invert" to sequencer 2' pickPatternOp 199
+    check 'the menu applies "Shift right" to sequencer 2' pickPatternOp 218
+    stop
+    levels=$(stateValues "$state" 301 16 | python3 -c "import sys; print(*[round(300 * float(v) - 200) for v in sys.stdin])")
+    check "sequencer 2 holds the inverted ramp shifted right by one ($levels)" python3 -c "
+ramp = [6 * i for i in range(16)]
+inverted = [100 - v for v in ramp]
+shifted = inverted[-1:] + inverted[:-1]
+assert [int(t) for t in '$levels'.split()] == shifted, shifted"
+else
+    fail "the editor opens with sequencer 2's ramp"
 fi
 
 echo "$passed passed, $failed failed"

@@ -1,4 +1,4 @@
-# Shared by the real-input editor checks (gui-input-test.sh, gui-panels-test.sh); sourced with the
+# Shared by the editor checks (gui-input-test.sh, gui-panels-test.sh, gui-screenshot-test.sh); sourced with the
 # checker's name in $checker and BUILD_DIR as $1. Finds the tool of the build (native, or the
 # Windows one under Wine), keeps the tool's output in $work/out and counts passes and failures.
 

@@ -100,6 +100,9 @@ run_check wav-both-targets same_wav_on_both_targets
 run_check gui-input-linux "$TRVL_ROOT/scripts/gui-input-test.sh" "$TRVL_BUILD/linux"
 run_check gui-input-windows "$TRVL_ROOT/scripts/gui-input-test.sh" "$TRVL_BUILD/windows"
 run_check gui-panels-linux "$TRVL_ROOT/scripts/gui-panels-test.sh" "$TRVL_BUILD/linux"
+run_check gui-panels-windows "$TRVL_ROOT/scripts/gui-panels-test.sh" "$TRVL_BUILD/windows"
+run_check gui-screenshot-linux "$TRVL_ROOT/scripts/gui-screenshot-test.sh" "$TRVL_BUILD/linux"
+run_check gui-screenshot-windows "$TRVL_ROOT/scripts/gui-screenshot-test.sh" "$TRVL_BUILD/windows"
 run_check gui-dialogs-linux "$TRVL_ROOT/scripts/gui-dialogs-linux-test.sh" "$TRVL_BUILD/linux"
 
 if [ $have_clang -eq 1 ] && [ -x "$TRVL_ROOT/scripts/run-fuzzers.sh" ]; then

@@ -1,6 +1,7 @@
 // tarvello5 gui: opens the plug-in's editor in a window of the tool's own, as a DAW does: the
 // gui extension, timers and descriptors served by the host's loop, an audio thread playing the
 // default input with a running transport, and the parameter events the plug-in sends printed.
+#include "tools/tarvello5/audio_file.h"
 #include "tools/tarvello5/block_runner.h"
 #include "tools/tarvello5/clap_host.h"
 #include "tools/tarvello5/clap_module.h"
@@ -30,7 +31,8 @@ namespace trvl::tool {
 const char* const kGuiHelp = R"(usage: tarvello5 gui [options]
 
 Opens the plug-in's editor in a window of its own while an audio thread plays the
-built-in drums and chords through the plug-in with a running transport. Parameter
+built-in drums and chords (or --input) through the plug-in with a running transport
+at 120 BPM. Parameter
 events the plug-in sends to the host are printed as they arrive, and its state each
 time it marks it dirty; closing the window (or Ctrl+Q) prints the state once more and
 exits. Space is the host's play/stop key.
@@ -41,6 +43,11 @@ options:
   --size WxH              size of the host's window (default: the editor's size)
   --screenshot FILE       write the editor at frame N as FILE.bmp and FILE.png, then exit
   --frame N               the frame of --screenshot (default 90)
+  --at S1[,S2...]         instead of --frame: for each time, the first frame drawn after S
+                          seconds of audio have played, as FILE-1.bmp/.png, FILE-2..., in
+                          order; the audio times of each and of the frame before are printed
+  --input FILE            play this audio file in a loop instead of the built-in drums and
+                          chords (at its own sample rate; mono plays on both sides)
   --seconds S             close after S seconds and print the GUI thread's CPU time
   --save-state FILE       on closing, write the plug-in's saved state to FILE, as a DAW stores it
   --module PATH           the CLAP module (default: Tarvello5.clap beside this program)
@@ -54,6 +61,8 @@ struct GuiOptions {
     uint32_t width = 0, height = 0;
     std::string screenshot;
     std::optional<uint32_t> frame;
+    std::vector<double> at;
+    std::string inputPath;
     std::optional<double> seconds;
     std::string statePath;
     std::string modulePath;
@@ -64,6 +73,20 @@ void parseSize(const std::string& text, GuiOptions& o) {
     if (x == std::string::npos) throw usageError("--size wants WxH, not \"" + text + "\"");
     o.width = parseCount(text.substr(0, x), "--size width", 100, 16384);
     o.height = parseCount(text.substr(x + 1), "--size height", 100, 16384);
+}
+
+// "S1,S2,...": seconds, in rising order.
+std::vector<double> parseTimes(const std::string& text) {
+    std::vector<double> times;
+    size_t from = 0;
+    while (true) {
+        const size_t comma = text.find(',', from);
+        times.push_back(parseNumber(text.substr(from, comma - from), "--at", 0.0, 86400.0));
+        if (times.size() > 1 && times.back() < times[times.size() - 2])
+            throw usageError("--at wants its times in rising order");
+        if (comma == std::string::npos) return times;
+        from = comma + 1;
+    }
 }
 
 GuiOptions parseOptions(const std::vector<std::string>& arguments, bool& helpShown) {
@@ -85,6 +108,10 @@ GuiOptions parseOptions(const std::vector<std::string>& arguments, bool& helpSho
             o.screenshot = args.value();
         else if (args.option("--frame"))
             o.frame = parseCount(args.value(), "--frame", 1, 100000);
+        else if (args.option("--at"))
+            o.at = parseTimes(args.value());
+        else if (args.option("--input"))
+            o.inputPath = args.value();
         else if (args.option("--seconds"))
             o.seconds = parseNumber(args.value(), "--seconds", 0.0, 86400.0);
         else if (args.option("--save-state"))
@@ -97,6 +124,8 @@ GuiOptions parseOptions(const std::vector<std::string>& arguments, bool& helpSho
             throw usageError("gui: unexpected argument " + args.takePositional());
     }
     if (o.frame && o.screenshot.empty()) throw usageError("--frame needs --screenshot");
+    if (!o.at.empty() && o.screenshot.empty()) throw usageError("--at needs --screenshot");
+    if (!o.at.empty() && o.frame) throw usageError("--at and --frame exclude each other");
     return o;
 }
 
@@ -173,10 +202,11 @@ private:
 // Plays the default input in real time, block by block, until stopped.
 class AudioThread {
 public:
-    AudioThread(HostedPlugin& plugin, HostRecord& host, EventLog& log, const std::atomic<bool>& playing)
-        : input_(synthesizeDefaultInput(120.0, 48000)) {
+    AudioThread(HostedPlugin& plugin, HostRecord& host, EventLog& log, const std::atomic<bool>& playing,
+                AudioData input)
+        : input_(std::move(input)) {
         RunSettings settings;
-        settings.sampleRate = 48000.0;
+        settings.sampleRate = input_.sampleRate;
         settings.tempo = 120.0;
         settings.maxBlock = kBlock;
         settings.playing = &playing;
@@ -193,6 +223,8 @@ public:
     }
     AudioThread(const AudioThread&) = delete;
     AudioThread& operator=(const AudioThread&) = delete;
+    // How much audio has been played, in seconds.
+    double seconds() const { return static_cast<double>(played_.load()) / input_.sampleRate; }
     // The first failure of the audio thread, or empty.
     std::string error() {
         std::lock_guard<std::mutex> lock(errorMutex_);
@@ -206,20 +238,24 @@ private:
         uint64_t frames = 0;
         size_t source = 0;
         const size_t inFrames = input_.frames();
+        const size_t channels = input_.channels;
+        const size_t rightChannel = channels > 1 ? 1 : 0;
         try {
             while (!stop_.load()) {
                 float* left = runner_->inputLeft();
                 float* right = runner_->inputRight();
                 for (uint32_t i = 0; i < kBlock; ++i) {
-                    left[i] = input_.samples[2 * source];
-                    right[i] = input_.samples[2 * source + 1];
+                    left[i] = input_.samples[channels * source];
+                    right[i] = input_.samples[channels * source + rightChannel];
                     if (++source == inFrames) source = 0;
                 }
                 runner_->run(kBlock);
                 const OutputEventList& out = runner_->outputEvents();
                 for (uint32_t i = 0; i < out.size(); ++i) log.add(*out.at(i));
                 frames += kBlock;
-                std::this_thread::sleep_until(start + std::chrono::microseconds(frames * 1000000 / 48000));
+                played_.store(frames);
+                std::this_thread::sleep_until(
+                    start + std::chrono::microseconds(frames * 1000000 / input_.sampleRate));
             }
         } catch (const std::exception& e) {
             std::lock_guard<std::mutex> lock(errorMutex_);
@@ -229,9 +265,77 @@ private:
     AudioData input_;
     std::unique_ptr<BlockRunner> runner_;
     std::atomic<bool> stop_{false};
+    std::atomic<uint64_t> played_{0};
     std::thread thread_;
     std::mutex errorMutex_;
     std::string error_;
+};
+
+// What --input names, checked, or the built-in drums and chords.
+AudioData loadInput(const std::string& path) {
+    if (path.empty()) return synthesizeDefaultInput(120.0, 48000);
+    AudioData audio = readAudioFile(path);
+    if (audio.sampleRate < 8000 || audio.sampleRate > 768000)
+        throw failure(path + " has an unusable sample rate of " + std::to_string(audio.sampleRate) + " Hz");
+    if (audio.channels == 0 || audio.frames() == 0) throw failure(path + " holds no audio");
+    return audio;
+}
+
+// Converts the editor's BMP at bmpPath into a PNG beside it; prints what was written.
+void finishScreenshot(const std::string& bmpPath, const std::string& pngPath, const std::string& what) {
+    uint32_t w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    if (!readBmp(readFileBytes(bmpPath, 1u << 30), w, h, rgb))
+        throw failure(bmpPath + " is not a 24-bit BMP");
+    writeFileBytes(pngPath, encodeRgbPng(w, h, rgb));
+    std::printf("screenshot%s: %u x %u -> %s and %s\n", what.c_str(), w, h, bmpPath.c_str(), pngPath.c_str());
+    std::fflush(stdout);
+}
+
+// --at. The editor's screenshot mode writes the frame its environment names, counting the frames
+// it draws; the tool counts the chances it gives the editor to draw (the editor's count can only
+// be behind), so naming the next chance takes the first frame drawn from then on. Between shots
+// the environment names frame 0, which is never drawn.
+class TimedShots {
+public:
+    TimedShots(const std::string& base, std::vector<double> times) : base_(base), times_(std::move(times)) {
+        setEnvironment("TRVL_EDITOR_SCREENSHOT", "");
+        setEnvironment("TRVL_EDITOR_SCREENSHOT_FRAME", "0");
+    }
+    bool done() const { return next_ >= times_.size(); }
+
+    // Before each chance the editor has to draw: `seconds` of audio have played, the audio whose
+    // display values that frame reads (a slow frame ends long after).
+    void beforeFrame(double seconds) {
+        ++chances_;
+        previous_ = current_;
+        current_ = seconds;
+        if (done() || armed_ || seconds < times_[next_]) return;
+        name_ = absolutePath(base_ + "-" + std::to_string(next_ + 1));
+        std::remove((name_ + ".bmp").c_str());
+        setEnvironment("TRVL_EDITOR_SCREENSHOT", name_ + ".bmp");
+        setEnvironment("TRVL_EDITOR_SCREENSHOT_FRAME", std::to_string(chances_));
+        armed_ = true;
+    }
+    void afterFrame() {
+        if (!armed_ || !isRegularFile(name_ + ".bmp")) return;
+        armed_ = false;
+        ++next_;
+        setEnvironment("TRVL_EDITOR_SCREENSHOT_FRAME", "0");
+        char what[96];
+        std::snprintf(what, sizeof what, " %zu at %.3f s of audio, the frame before at %.3f s", next_,
+                      current_, previous_);
+        finishScreenshot(name_ + ".bmp", name_ + ".png", what);
+    }
+
+private:
+    std::string base_;
+    std::vector<double> times_;
+    std::string name_;
+    size_t next_ = 0;
+    long chances_ = 0;
+    bool armed_ = false;
+    double previous_ = 0, current_ = 0;
 };
 
 void printState(const HostedPlugin& plugin, const HostRecord& host) {
@@ -251,7 +355,10 @@ int runGui(const std::vector<std::string>& arguments) {
     std::optional<PreparedPreset> preset;
     if (o.preset) preset = preparePreset(*o.preset);
     std::string bmpPath, pngPath;
-    if (!o.screenshot.empty()) {
+    std::optional<TimedShots> shots;
+    if (!o.at.empty())
+        shots.emplace(withExtension(o.screenshot, ""), o.at);
+    else if (!o.screenshot.empty()) {
         bmpPath = absolutePath(withExtension(o.screenshot, ".bmp"));
         pngPath = withExtension(o.screenshot, ".png");
         std::remove(bmpPath.c_str());
@@ -276,9 +383,10 @@ int runGui(const std::vector<std::string>& arguments) {
 
     std::atomic<bool> playing{true};
     EventLog log;
-    AudioThread audio(plugin, host, log, playing);
+    AudioThread audio(plugin, host, log, playing, loadInput(o.inputPath));
 
     const auto openStart = std::chrono::steady_clock::now();
+    const double openCpuStart = threadCpuSeconds();
     if (!gui->set_scale(p, o.scale)) std::printf("the plug-in refused the scale %.3g\n", o.scale);
     uint32_t width = 0, height = 0;
     if (!gui->get_size(p, &width, &height)) throw failure("clap_plugin_gui.get_size returned false");
@@ -288,6 +396,10 @@ int runGui(const std::vector<std::string>& arguments) {
     if (!gui->is_api_supported(p, window->api(), false))
         throw failure(std::string("the plug-in does not support the \"") + window->api() + "\" window API");
     if (!gui->create(p, window->api(), false)) throw failure("clap_plugin_gui.create returned false");
+    if (shots) {
+        window->beforePluginTimer = [&] { shots->beforeFrame(audio.seconds()); };
+        window->afterPluginTimer = [&] { shots->afterFrame(); };
+    }
     struct GuiCloser {
         const clap_plugin_gui_t* gui;
         const clap_plugin_t* plugin;
@@ -299,8 +411,9 @@ int runGui(const std::vector<std::string>& arguments) {
     if (!gui->show(p)) throw failure("clap_plugin_gui.show returned false");
     const double openMs =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - openStart).count();
-    std::printf("editor: %s, %u x %u at scale %.3g, opened in %.1f ms\n", window->api(), width, height,
-                o.scale, openMs);
+    const double openCpuMs = (threadCpuSeconds() - openCpuStart) * 1000.0;
+    std::printf("editor: %s, %u x %u at scale %.3g, opened in %.1f ms (%.1f ms CPU)\n", window->api(), width,
+                height, o.scale, openMs, openCpuMs);
     std::fflush(stdout);
 
     const auto start = std::chrono::steady_clock::now();
@@ -308,7 +421,10 @@ int runGui(const std::vector<std::string>& arguments) {
     const auto fdReady = [&](int fd, clap_posix_fd_flags_t flags) {
         if (fdExt) fdExt->on_fd(p, fd, flags);
     };
-    const auto screenshotDeadline = start + std::chrono::seconds(300);
+    // 300 s for the editor to draw, after the last --at time.
+    const auto screenshotDeadline = start + std::chrono::seconds(300) +
+                                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                        std::chrono::duration<double>(o.at.empty() ? 0.0 : o.at.back()));
     bool done = false;
     uint32_t dirtySeen = host.dirtyCount();
     while (!done) {
@@ -327,7 +443,11 @@ int runGui(const std::vector<std::string>& arguments) {
                 t.due = std::max(t.due + t.period, now);
             }
         for (const clap_id id : due)
-            if (timerExt) timerExt->on_timer(p, id);
+            if (timerExt) {
+                if (shots) shots->beforeFrame(audio.seconds());
+                timerExt->on_timer(p, id);
+                if (shots) shots->afterFrame();
+            }
 
         plugin.serviceHostRequests();
         log.print();
@@ -347,14 +467,11 @@ int runGui(const std::vector<std::string>& arguments) {
         if (o.seconds && now - start >= std::chrono::duration<double>(*o.seconds)) done = true;
         if (!bmpPath.empty() && isRegularFile(bmpPath)) {
             // The editor wrote it inside a timer callback on this thread: it is complete.
-            uint32_t w = 0, h = 0;
-            std::vector<uint8_t> rgb;
-            if (!readBmp(readFileBytes(bmpPath, 1u << 30), w, h, rgb))
-                throw failure(bmpPath + " is not a 24-bit BMP");
-            writeFileBytes(pngPath, encodeRgbPng(w, h, rgb));
-            std::printf("screenshot: %u x %u -> %s and %s\n", w, h, bmpPath.c_str(), pngPath.c_str());
+            finishScreenshot(bmpPath, pngPath, "");
             done = true;
-        } else if (!bmpPath.empty() && now > screenshotDeadline) {
+        } else if (shots && shots->done()) {
+            done = true;
+        } else if ((!bmpPath.empty() || shots) && now > screenshotDeadline) {
             throw failure("the editor wrote no screenshot within 300 s");
         }
     }

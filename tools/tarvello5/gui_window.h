@@ -33,6 +33,11 @@ public:
     // calls fdReady for each descriptor of the host's list that is ready.
     virtual HostInput wait(std::chrono::milliseconds timeout, const HostRecord& host,
                            const std::function<void(int, clap_posix_fd_flags_t)>& fdReady) = 0;
+
+    // Called inside wait around each timer message handed to a window of the plug-in (Win32,
+    // where the editor keeps its own timer: each one is a chance for it to draw a frame). On X11
+    // the host calls the plug-in's timers itself and nothing calls these.
+    std::function<void()> beforePluginTimer, afterPluginTimer;
 };
 
 // CPU time the calling thread has used, in seconds.

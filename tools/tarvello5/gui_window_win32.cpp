@@ -77,8 +77,11 @@ public:
                 input.quit = true;
                 continue;
             }
+            const bool pluginTimer = msg.message == WM_TIMER && msg.hwnd != window_;
+            if (pluginTimer && beforePluginTimer) beforePluginTimer();
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
+            if (pluginTimer && afterPluginTimer) afterPluginTimer();
         }
         if (closeRequested) input.quit = true;
         return input;
