@@ -9,6 +9,7 @@
 
 #include "core/plugin/plugin_instance.h"
 #include "editor/editor_ui.h"
+#include "editor/frame_clock.h"
 #include "editor/screenshot.h"
 #include "editor/xdnd.h"
 
@@ -307,6 +308,7 @@ private:
     int revertBefore_ = RevertToParent;
     bool opened_ = false;
     std::chrono::steady_clock::time_point lastFrame_{};
+    FrameClock frameClock_;
 };
 
 void noteWindowGone(XID window) {
@@ -728,12 +730,13 @@ void EditorWindowX11::frame() {
             const auto now = std::chrono::steady_clock::now();
             const float elapsed = std::chrono::duration<float>(now - lastFrame_).count();
             lastFrame_ = now;
-            io.DeltaTime = elapsed > 0.0f ? elapsed : 1e-4f;
+            io.DeltaTime = frameClock_.deltaTime(elapsed > 0.0f ? elapsed : 1e-4f);
             io.DisplaySize =
                 ImVec2(static_cast<float>(std::max(width_, 1)), static_cast<float>(std::max(height_, 1)));
 
             ImGui_ImplOpenGL3_NewFrame();
             ImGui::NewFrame();
+            frameClock_.frameBegun();
             ui_->drawFrame();
             ImGui::Render();
             glViewport(0, 0, std::max(width_, 1), std::max(height_, 1));
