@@ -120,10 +120,9 @@ if start; then
     fi
 
     # A double-click resets Resonance (param 21, at 0 in a fresh Filter, beside Cutoff) to its
-    # default, which the host lists. The Windows editor counts frames that only catch up with
-    # queued clicks as short ones, so the double-click survives slow frames; the X11 window does
-    # not do so yet and leaves it to the headless tests.
-    if [[ ${tool[0]} == wine ]]; then
+    # default, which the host lists. Both editors count frames that only catch up with queued
+    # clicks as short ones, so the double-click survives slow frames.
+    {
         default=$("${tool[@]}" info | tr -d '\r' | awk '$2 == 21' | sed -E 's/ +"[^"]*"$//' | awk '{print $NF}')
         for attempt in 1 2 3; do
             at 128 518
@@ -131,7 +130,7 @@ if start; then
             waitfor "^param 21 value $default\$" 40 && break
         done
         check "a double-click resets Resonance to its default ($default)" waitfor "^param 21 value $default\$" 1
-    fi
+    }
 
     # Right-click: the source popup of nine modulators under the pointer; "LFO 2" is its eighth item.
     at 59 518
