@@ -39,6 +39,14 @@ constexpr Use kUses[] = {
 // reverb's comb rows and the first page of each of its two work buffers.
 constexpr size_t kWrittenBytes = 2 * (131072 + 131072 + 262144) * 4 + 4096 * 32 * 4 + 2 * 4096;
 
+// A slot at two beats per second with every knob centred, as the uses below expect.
+void prepareForUse(EffectSlot& slot) {
+    slot.prepare(kRate);
+    slot.beatsPerSample = 2.0 / kRate;
+    slot.samplesPerWholeNote = 2 * kRate;
+    for (int k = 0; k < 5; ++k) slot.knob[k] = 0.5f;
+}
+
 void useSlot(EffectSlot& slot, std::vector<float>& l, std::vector<float>& r) {
     StereoBuffer b;
     b.left = {kBlock, l.data(), kRate, true};
@@ -57,10 +65,7 @@ void useSlot(EffectSlot& slot, std::vector<float>& l, std::vector<float>& r) {
 
 void BM_SlotResetAfterUse(benchmark::State& state) {
     EffectSlot slot(kBlock);
-    slot.prepare(kRate);
-    slot.beatsPerSample = 2.0 / kRate;
-    slot.samplesPerWholeNote = 2 * kRate;
-    for (int k = 0; k < 5; ++k) slot.knob[k] = 0.5f;
+    prepareForUse(slot);
     std::vector<float> l(kBlock), r(kBlock);
     for (auto _ : state) {
         state.PauseTiming();
@@ -88,10 +93,7 @@ BENCHMARK(BM_MemsetOfTheWrittenBytes)->Unit(benchmark::kMicrosecond);
 // where the plain figure above clears bytes that never leave the cache.
 void BM_MemsetOfTheWrittenBytesAfterUse(benchmark::State& state) {
     EffectSlot slot(kBlock);
-    slot.prepare(kRate);
-    slot.beatsPerSample = 2.0 / kRate;
-    slot.samplesPerWholeNote = 2 * kRate;
-    for (int k = 0; k < 5; ++k) slot.knob[k] = 0.5f;
+    prepareForUse(slot);
     std::vector<float> l(kBlock), r(kBlock);
     std::vector<std::vector<float>> rings = {std::vector<float>(2 * 131072), std::vector<float>(2 * 131072),
                                              std::vector<float>(2 * 262144),

@@ -6,6 +6,7 @@
 #include "editor/editor_window.h"
 #include "editor/preset_dialog.h"
 #include "tests/gui/gui_test_support.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -196,23 +197,6 @@ struct DialogSeen {
     std::wstring folder, name;
     HWND owner = nullptr;
 };
-
-HWND findFileDialog() {
-    HWND found = nullptr;
-    EnumWindows(
-        [](HWND w, LPARAM out) -> BOOL {
-            wchar_t cls[16] = {};
-            DWORD pid = 0;
-            GetWindowThreadProcessId(w, &pid);
-            if (pid != GetCurrentProcessId() || !IsWindowVisible(w) || !GetClassNameW(w, cls, 16) ||
-                std::wcscmp(cls, L"#32770") != 0)
-                return TRUE;
-            *reinterpret_cast<HWND*>(out) = w;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&found));
-    return found;
-}
 
 // Answers the next file dialog as a person would: looks at its folder and file name, then
 // enters `answer` as the file name and confirms, or cancels when `answer` is empty.

@@ -8,6 +8,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+
+#include <cwchar>
 #else
 #include <climits>
 #include <dlfcn.h>
@@ -29,6 +31,25 @@ std::string executableDir() {
     return p.substr(0, p.find_last_of('/'));
 #endif
 }
+
+#ifdef _WIN32
+HWND findFileDialog() {
+    HWND found = nullptr;
+    EnumWindows(
+        [](HWND w, LPARAM out) -> BOOL {
+            wchar_t cls[16] = {};
+            DWORD pid = 0;
+            GetWindowThreadProcessId(w, &pid);
+            if (pid != GetCurrentProcessId() || !IsWindowVisible(w) || !GetClassNameW(w, cls, 16) ||
+                std::wcscmp(cls, L"#32770") != 0)
+                return TRUE;
+            *reinterpret_cast<HWND*>(out) = w;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+#endif
 
 std::string modulePath() {
 #ifdef _WIN32

@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+struct HWND__;
+#endif
+
 namespace trvl::test {
 
 // Folder of the running test executable (the module is built beside it).
@@ -120,5 +124,11 @@ public:
 private:
     const clap_plugin_t* plugin_ = nullptr;
 };
+
+#ifdef _WIN32
+// A visible common file dialog ("#32770") of this process, or null: the tests answer the editor's
+// dialogs from another thread as a person would.
+HWND__* findFileDialog();
+#endif
 
 } // namespace trvl::test

@@ -132,19 +132,7 @@ public:
 private:
     void run() {
         while (!stop_) {
-            HWND dialog = nullptr;
-            EnumWindows(
-                [](HWND w, LPARAM out) -> BOOL {
-                    wchar_t cls[16] = {};
-                    DWORD pid = 0;
-                    GetWindowThreadProcessId(w, &pid);
-                    if (pid != GetCurrentProcessId() || !IsWindowVisible(w) || !GetClassNameW(w, cls, 16) ||
-                        std::wcscmp(cls, L"#32770") != 0)
-                        return TRUE;
-                    *reinterpret_cast<HWND*>(out) = w;
-                    return FALSE;
-                },
-                reinterpret_cast<LPARAM>(&dialog));
+            HWND dialog = findFileDialog();
             if (dialog) {
                 PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
                 ++cancelled_;

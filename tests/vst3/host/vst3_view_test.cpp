@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,19 @@ struct TestFrame : IPlugFrame
                 h->onTimer();
 #endif
     }
+    // Serves the GUI thread until `done` holds or `ms` passed.
+    bool serveUntil(const std::function<bool()>& done, int ms) {
+        return pumpUntil(
+            {},
+            [&] {
+                serve();
+                return done();
+            },
+            ms);
+    }
+    void serveFor(int ms) {
+        serveUntil([] { return false; }, ms);
+    }
     tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
         if (FUnknownPrivate::iidEqual(iid, IPlugFrame::iid) ||
             FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {
@@ -142,12 +156,11 @@ TEST(Vst3View, EmbedsTheEditorInTheHostWindowAndDrawsIt) {
 
     // Frames come from the host's loop (Linux: the frame's run loop; Windows: the window's timer).
     auto fileExists = [&] {
-        frame.serve();
         FILE* f = std::fopen(shot.c_str(), "rb");
         if (f) std::fclose(f);
         return f != nullptr;
     };
-    ASSERT_TRUE(pumpUntil({}, fileExists, 20000)) << "no frame was drawn";
+    ASSERT_TRUE(frame.serveUntil(fileExists, 20000)) << "no frame was drawn";
     pumpFor({}, 200); // the file is complete once the frame after it ran
     const Picture picture = readScreenshot(shot);
     ASSERT_TRUE(picture.valid());
@@ -165,26 +178,15 @@ TEST(Vst3View, EmbedsTheEditorInTheHostWindowAndDrawsIt) {
 
 #ifndef _WIN32
     // An edit made in the editor with real input reaches the host as a whole gesture.
-    const auto serveFor = [&](int ms) {
-        pumpUntil(
-            {},
-            [&] {
-                frame.serve();
-                return false;
-            },
-            ms);
-    };
     const std::string window = std::to_string(parent.clap().x11);
     // The header's bypass button, in layout units of the 1280 x 800 canvas.
     ASSERT_EQ(std::system(("xdotool mousemove --window " + window + " 1107 24").c_str()), 0);
-    serveFor(300);
+    frame.serveFor(300);
     v.handler.edits.clear();
     ASSERT_EQ(std::system(("xdotool mousemove --window " + window + " 1107 24 click 1").c_str()), 0);
     // The edit reaches the audio thread first; its output goes to the host on the UI thread's tick.
-    pumpUntil(
-        {},
+    frame.serveUntil(
         [&] {
-            frame.serve();
             v.process(256);
             v.tick();
             return !v.handler.edits.empty() && v.handler.edits.back().kind == 'e';
@@ -207,42 +209,18 @@ TEST(Vst3View, EmbedsTheEditorInTheHostWindowAndDrawsIt) {
     ASSERT_FALSE(frame.resizes.empty());
     EXPECT_EQ(frame.resizes.back().getWidth(), 1600);
     EXPECT_EQ(frame.resizes.back().getHeight(), 1000);
-    pumpUntil(
-        {},
-        [&] {
-            frame.serve();
-            return false;
-        },
-        100);
+    frame.serveFor(100);
 
     EXPECT_EQ(view->removed(), kResultOk);
-    pumpUntil(
-        {},
-        [&] {
-            frame.serve();
-            return parent.children().empty();
-        },
-        5000);
+    frame.serveUntil([&] { return parent.children().empty(); }, 5000);
     EXPECT_TRUE(parent.children().empty());
 
     // Attached again, the same view draws again.
     ASSERT_EQ(view->attached(nativeHandle(parent), kPlatform), kResultOk);
     EXPECT_EQ(parent.children().size(), 1u);
-    pumpUntil(
-        {},
-        [&] {
-            frame.serve();
-            return false;
-        },
-        300);
+    frame.serveFor(300);
     EXPECT_EQ(view->removed(), kResultOk);
-    pumpUntil(
-        {},
-        [&] {
-            frame.serve();
-            return parent.children().empty();
-        },
-        5000);
+    frame.serveUntil([&] { return parent.children().empty(); }, 5000);
     EXPECT_TRUE(parent.children().empty());
     view->setFrame(nullptr);
     view->release();
