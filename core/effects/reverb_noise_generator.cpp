@@ -45,57 +45,16 @@ bool isPassThrough(const BiquadSection& s) {
 }
 
 constexpr int kCombVectors = 7; // the eighth vector of a row holds only unused lanes
-constexpr int kPassVectors = 3;
+constexpr int kPassVectors = 2;
 // First and one-past-last vector of the damping turns first..last.
 constexpr int turnVectorBegin(int j) { return 2 * j; }
 constexpr int turnVectorEnd(int j) { return j < 3 ? 2 * j + 2 : kCombVectors; }
 
-// Two sections in series whose left and right histories are equal see equal inputs once the
-// fold has made both channels alike: one channel is computed and copied, with the arithmetic of
-// processStereo, and both recursions share one loop.
-bool runLowPassPair(StereoBiquad& first, StereoBiquad& second, float* l, float* r, int64_t n) {
-    auto same = [](const StereoBiquad& f) {
-        return f.left.xState[0] == f.right.xState[0] && f.left.xState[1] == f.right.xState[1] &&
-               f.left.yState[0] == f.right.yState[0] && f.left.yState[1] == f.right.yState[1] &&
-               f.left.stages == 1 && f.right.stages == 1;
-    };
-    for (int64_t i = 0; i < n; ++i)
-        if (l[i] != r[i]) return false;
-    first.syncRight();
-    second.syncRight();
-    if (!same(first) || !same(second)) return false;
-    const BiquadSection& f = first.left;
-    const BiquadSection& g = second.left;
-    float fx1 = f.xState[0], fx2 = f.xState[1], fy1 = f.yState[0], fy2 = f.yState[1];
-    float gx1 = g.xState[0], gx2 = g.xState[1], gy1 = g.yState[0], gy2 = g.yState[1];
-    for (int64_t i = 0; i < n; ++i) {
-        const float x = l[i];
-        const float y = f.b0 * x + f.b1 * fx1 + f.b2 * fx2 - f.a1 * fy1 - f.a2 * fy2;
-        fx2 = fx1;
-        fx1 = x;
-        fy2 = fy1;
-        fy1 = y;
-        const float z = g.b0 * y + g.b1 * gx1 + g.b2 * gx2 - g.a1 * gy1 - g.a2 * gy2;
-        gx2 = gx1;
-        gx1 = y;
-        gy2 = gy1;
-        gy1 = z;
-        l[i] = z;
-        r[i] = z;
-    }
-    for (BiquadSection* s : {&first.left, &first.right}) {
-        s->xState[0] = fx1;
-        s->xState[1] = fx2;
-        s->yState[0] = fy1;
-        s->yState[1] = fy2;
-    }
-    for (BiquadSection* s : {&second.left, &second.right}) {
-        s->xState[0] = gx1;
-        s->xState[1] = gx2;
-        s->yState[0] = gy1;
-        s->yState[1] = gy2;
-    }
-    return true;
+// The right sections' histories set to the left ones'.
+void mirrorState(StereoBiquad& f) {
+    f.syncRight();
+    std::memcpy(f.right.xState, f.left.xState, sizeof f.left.xState);
+    std::memcpy(f.right.yState, f.left.yState, sizeof f.left.yState);
 }
 
 } // namespace
@@ -143,12 +102,9 @@ void Reverb::reset(int sampleRate) {
 namespace {
 
 // One allpass diffuser over a block, in stretches that neither wrap the ring nor read what the
-// same stretch writes, so that each stretch vectorises. The ring holds `stride` interleaved
-// channels (this one's sample of position p at stride * p) and x holds `width` interleaved
-// channels that share the ring position (width 1: one channel, width 2: left and right pairs
-// over a ring of pairs).
-void runAllpass(float* ring, int32_t w, int32_t delay, float g, float* x, int64_t n, int stride,
-                int width = 1) {
+// same stretch writes, so that each stretch vectorises. Width 1: one channel over a ring of
+// samples; width 2: left and right pairs over a ring of pairs.
+template <int kWidth> void runAllpass(float* ring, int32_t w, int32_t delay, float g, float* x, int64_t n) {
     constexpr int32_t mask = Reverb::kAllpassMask;
     int64_t i = 0;
     while (i < n) {
@@ -156,26 +112,14 @@ void runAllpass(float* ring, int32_t w, int32_t delay, float g, float* x, int64_
         int64_t len = std::min<int64_t>(n - i, delay);
         len = std::min<int64_t>(len, Reverb::kAllpassRing - w);
         len = std::min<int64_t>(len, Reverb::kAllpassRing - rd);
-        if (stride == width) {
-            float* __restrict dst = ring + static_cast<int64_t>(stride) * w;
-            const float* __restrict src = ring + static_cast<int64_t>(stride) * rd;
-            float* __restrict io = x + width * i;
-            for (int64_t j = 0; j < width * len; ++j) {
-                const float in = io[j];
-                const float y = flushTiny(src[j] - g * in);
-                dst[j] = in + g * y;
-                io[j] = y;
-            }
-        } else {
-            float* dst = ring + static_cast<int64_t>(stride) * w;
-            const float* src = ring + static_cast<int64_t>(stride) * rd;
-            float* io = x + i;
-            for (int64_t j = 0; j < len; ++j) {
-                const float in = io[j];
-                const float y = flushTiny(src[stride * j] - g * in);
-                dst[stride * j] = in + g * y;
-                io[j] = y;
-            }
+        float* __restrict dst = ring + kWidth * w;
+        const float* __restrict src = ring + kWidth * rd;
+        float* __restrict io = x + kWidth * i;
+        for (int64_t j = 0; j < kWidth * len; ++j) {
+            const float in = io[j];
+            const float y = flushTiny(src[j] - g * in);
+            dst[j] = in + g * y;
+            io[j] = y;
         }
         i += len;
         w = (w + static_cast<int32_t>(len)) & mask;
@@ -201,15 +145,13 @@ RowsAre rowsAre(const SampleMemory* guard, int32_t row, int64_t count) {
 
 template <int64_t kFixed>
 void combSegmentOf(float* mem, const SampleMemory* guard, int32_t w, const int32_t* laneDelay,
-                   const float* laneGain, float* xl, float* xr, int64_t length) {
+                   const float* laneGain, const float* x, float* outL, float* outR, int64_t length) {
     // A full stretch has a length known at compile time, which lets every loop below unroll.
     const int64_t count = kFixed ? kFixed : length;
     constexpr int kL = Reverb::kLanes;
     constexpr int32_t mask = Reverb::kCombMask;
-    // The reads, row by row as they are written back; a comb's left and right lanes sit side by
-    // side, so the sums below take both channels at once.
-    float m[16][kL];
-    const float* src[kL] = {};
+    // Set for every lane a comb uses; only those are read.
+    const float* src[kL];
     bool wraps = false;
     for (int c = 0; c < Reverb::kCombs; ++c) {
         for (int ch = 0; ch < 2; ++ch) {
@@ -223,23 +165,29 @@ void combSegmentOf(float* mem, const SampleMemory* guard, int32_t w, const int32
     }
     Lanes gain[kCombVectors];
     for (int v = 0; v < kCombVectors; ++v) gain[v] = loadLanes(laneGain + 4 * v);
+    // Both channels of the combs take the same (folded) input.
     Lanes full[16], half[16];
     for (int64_t s = 0; s < count; ++s) {
-        full[s] = Lanes{xl[s], xr[s], xl[s], xr[s]};
-        half[s] = Lanes{xl[s], xr[s], 0.0f, 0.0f};
+        full[s] = Lanes{x[s], x[s], x[s], x[s]};
+        half[s] = Lanes{x[s], x[s], 0.0f, 0.0f};
     }
+    // The reads are summed vector by vector as they go: the full vectors hold combs 0..3 in their
+    // low halves and 4..7 in their high ones, the half vectors 8..10, a comb's left and right
+    // side by side.
+    Lanes sumFull[16], sumHalf[16];
     // Segments end on multiples of 16, so the written rows never wrap inside one; the rows read
     // are at least 112 behind them.
     float* rows = mem + static_cast<size_t>(w & mask) * kL;
     if (!wraps) {
         // Each vector is put together from its four reads and written back straight away.
+#pragma GCC unroll 7
         for (int v = 0; v < kCombVectors; ++v) {
             const float* p0 = src[4 * v];
             const float* p1 = src[4 * v + 1];
             if (v & 1) {
                 for (int64_t s = 0; s < count; ++s) {
                     const Lanes got = {p0[s * kL], p1[s * kL], 0.0f, 0.0f};
-                    storeLanes(m[s] + 4 * v, got);
+                    sumHalf[s] = v == 1 ? got : sumHalf[s] + got;
                     storeLanes(rows + s * kL + 4 * v, flushTiny(got * gain[v] + half[s]));
                 }
             } else {
@@ -247,12 +195,13 @@ void combSegmentOf(float* mem, const SampleMemory* guard, int32_t w, const int32
                 const float* p3 = src[4 * v + 3];
                 for (int64_t s = 0; s < count; ++s) {
                     const Lanes got = {p0[s * kL], p1[s * kL], p2[s * kL], p3[s * kL]};
-                    storeLanes(m[s] + 4 * v, got);
+                    sumFull[s] = v == 0 ? got : sumFull[s] + got;
                     storeLanes(rows + s * kL + 4 * v, flushTiny(got * gain[v] + full[s]));
                 }
             }
         }
     } else {
+        float m[16][kL] = {};
         for (int c = 0; c < Reverb::kCombs; ++c) {
             for (int ch = 0; ch < 2; ++ch) {
                 const int ln = Reverb::lane(c, ch);
@@ -264,31 +213,30 @@ void combSegmentOf(float* mem, const SampleMemory* guard, int32_t w, const int32
             }
         }
         for (int64_t s = 0; s < count; ++s) {
-            for (int pad : {6, 7, 14, 15, 22, 23}) m[s][pad] = 0.0f;
-        }
-        for (int64_t s = 0; s < count; ++s) {
             float* row = rows + s * kL;
             for (int v = 0; v < kCombVectors; ++v) {
-                const Lanes x = (v & 1) ? half[s] : full[s];
-                storeLanes(row + 4 * v, flushTiny(loadLanes(m[s] + 4 * v) * gain[v] + x));
+                const Lanes got = loadLanes(m[s] + 4 * v);
+                if (v & 1) {
+                    sumHalf[s] = v == 1 ? got : sumHalf[s] + got;
+                } else {
+                    sumFull[s] = v == 0 ? got : sumFull[s] + got;
+                }
+                storeLanes(row + 4 * v, flushTiny(got * gain[v] + ((v & 1) ? half[s] : full[s])));
             }
         }
     }
-    // Summed comb by comb in comb order for each sample, as the per-sample loop would.
     for (int64_t s = 0; s < count; ++s) {
-        Pair sum = {0.0f, 0.0f};
-        for (int c = 0; c < Reverb::kCombs; ++c) sum += loadPair(m[s] + Reverb::lane(c, 0));
-        xl[s] = sum[0];
-        xr[s] = sum[1];
+        outL[s] = (sumFull[s][0] + sumFull[s][2]) + sumHalf[s][0];
+        outR[s] = (sumFull[s][1] + sumFull[s][3]) + sumHalf[s][1];
     }
 }
 
 void combSegment(float* mem, const SampleMemory* guard, int32_t w, const int32_t* laneDelay,
-                 const float* laneGain, float* xl, float* xr, int64_t count) {
+                 const float* laneGain, const float* x, float* outL, float* outR, int64_t count) {
     if (count == 16) {
-        combSegmentOf<16>(mem, guard, w, laneDelay, laneGain, xl, xr, count);
+        combSegmentOf<16>(mem, guard, w, laneDelay, laneGain, x, outL, outR, count);
     } else {
-        combSegmentOf<0>(mem, guard, w, laneDelay, laneGain, xl, xr, count);
+        combSegmentOf<0>(mem, guard, w, laneDelay, laneGain, x, outL, outR, count);
     }
 }
 
@@ -377,17 +325,142 @@ void Reverb::dampBlock(float* block, int first, int last) {
     }
 }
 
-void Reverb::diffuse(const float* l, const float* r, float* wl, float* wr, int64_t n, float fold) {
+namespace {
+
+// Sections side by side in the lanes of a vector, each with its own coefficients and the
+// arithmetic of processSample. Lanes outside `active` keep their histories.
+struct LaneRecursion {
+    Lanes b0{}, b1{}, b2{}, a1{}, a2{}, x1{}, x2{}, y1{}, y2{};
+
+    void load(int lane, const BiquadSection& s) {
+        b0[lane] = s.b0, b1[lane] = s.b1, b2[lane] = s.b2, a1[lane] = s.a1, a2[lane] = s.a2;
+        x1[lane] = s.xState[0], x2[lane] = s.xState[1], y1[lane] = s.yState[0], y2[lane] = s.yState[1];
+    }
+    void save(int lane, BiquadSection& s) const {
+        s.xState[0] = x1[lane], s.xState[1] = x2[lane], s.yState[0] = y1[lane], s.yState[1] = y2[lane];
+    }
+    Lanes step(Lanes x) {
+        const Lanes y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+    Lanes step(Lanes x, LaneBits active) {
+        const Lanes y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = active ? x1 : x2;
+        x1 = active ? x : x1;
+        y2 = active ? y1 : y2;
+        y1 = active ? y : y1;
+        return y;
+    }
+};
+
+} // namespace
+
+void Reverb::diffuse(const float* l, const float* r, float* out, float* scratch, int64_t n) {
+    // The input high-pass runs on each channel; the fold to mono follows it, before the
+    // allpasses: they are linear and the same on both channels, so the allpasses of the half sum
+    // are the half sum of each channel's allpasses, to within float rounding, at half the work.
+    // (The high-pass keeps its own channels: its poles sit next to z = 1, where a different
+    // rounding of its input would grow into a slow drift far above float rounding.)
+    // The recursions run a piece apart in one vector, the high-pass of both channels on piece
+    // k + 1 beside the first low-pass on piece k, so that they overlap; the second low-pass
+    // follows the first in a scalar of its own.
+    constexpr int64_t kPiece = 32;
+    float* rings = allpassMemory.data();
+    const float gain = 0.65f * diffusion;
+    auto allpasses = [&](int64_t at, int64_t m) {
+        if (diffusion <= 0.0f) return;
+        for (int i = 0; i < kAllpasses; ++i) {
+            allpassDelayLeft[i] = allpassDelayRight[i] = allpassLength[i];
+            allpassGain[i] = gain;
+            runAllpass<1>(rings + static_cast<size_t>(2 * i) * kAllpassRing, allpassWrite[i],
+                          allpassLength[i], gain, out + at, m);
+            allpassWrite[i] = (allpassWrite[i] + static_cast<int32_t>(m)) & kAllpassMask;
+        }
+    };
+    const float* rr = r ? r : l;
+    inputHighPass.syncRight();
+    if (inputHighPass.left.activeStages() != 1 || lowPass1.left.activeStages() != 1 ||
+        lowPass2.left.activeStages() != 1) {
+        for (int64_t i = 0; i < n; ++i) out[i] = finiteOrZero(l[i]);
+        for (int64_t i = 0; i < n; ++i) scratch[i] = finiteOrZero(rr[i]);
+        inputHighPass.left.processBlock(out, n);
+        inputHighPass.right.processBlock(scratch, n);
+        for (int64_t i = 0; i < n; ++i) out[i] = (out[i] + scratch[i]) * 0.5f;
+        for (int64_t at = 0; at < n; at += kPiece) allpasses(at, std::min(kPiece, n - at));
+        lowPass1.left.processBlock(out, n);
+        lowPass2.left.processBlock(out, n);
+        return;
+    }
+    // Lane 0 the first low-pass, lanes 1 and 2 the high-pass of the left and right channel.
+    LaneRecursion f;
+    f.load(0, lowPass1.left);
+    f.load(1, inputHighPass.left);
+    f.load(2, inputHighPass.right);
+    const BiquadSection& g = lowPass2.left;
+    float gx1 = g.xState[0], gx2 = g.xState[1], gy1 = g.yState[0], gy2 = g.yState[1];
+    auto second = [&](float y) {
+        const float z = g.b0 * y + g.b1 * gx1 + g.b2 * gx2 - g.a1 * gy1 - g.a2 * gy2;
+        gx2 = gx1;
+        gx1 = y;
+        gy2 = gy1;
+        gy1 = z;
+        return z;
+    };
+    const LaneBits highOnly = {0, -1, -1, 0}, lowOnly = {-1, 0, 0, 0};
+    int64_t m = std::min(kPiece, n);
+    for (int64_t i = 0; i < m; ++i) {
+        const Lanes y = f.step(Lanes{0.0f, finiteOrZero(l[i]), finiteOrZero(rr[i]), 0.0f}, highOnly);
+        out[i] = (y[1] + y[2]) * 0.5f;
+    }
+    allpasses(0, m);
+    for (int64_t at = 0; at < n; at += kPiece) {
+        // Piece [at, at + m) is diffused; the next one is high-passed and folded beside its
+        // low-passes.
+        const int64_t next = at + m;
+        const int64_t following = std::min(kPiece, n - next);
+        float* o = out + at;
+        float* p = out + next;
+        const float* pl = l + next;
+        const float* pr = rr + next;
+        const int64_t paired = std::min(m, following);
+        for (int64_t i = 0; i < paired; ++i) {
+            const Lanes y = f.step(Lanes{o[i], finiteOrZero(pl[i]), finiteOrZero(pr[i]), 0.0f});
+            o[i] = second(y[0]);
+            p[i] = (y[1] + y[2]) * 0.5f;
+        }
+        for (int64_t i = paired; i < m; ++i) o[i] = second(f.step(Lanes{o[i], 0.0f, 0.0f, 0.0f}, lowOnly)[0]);
+        for (int64_t i = paired; i < following; ++i) {
+            const Lanes y = f.step(Lanes{0.0f, finiteOrZero(pl[i]), finiteOrZero(pr[i]), 0.0f}, highOnly);
+            p[i] = (y[1] + y[2]) * 0.5f;
+        }
+        if (following > 0) allpasses(next, following);
+        m = following;
+    }
+    f.save(0, lowPass1.left);
+    f.save(1, inputHighPass.left);
+    f.save(2, inputHighPass.right);
+    lowPass2.left.xState[0] = gx1, lowPass2.left.xState[1] = gx2;
+    lowPass2.left.yState[0] = gy1, lowPass2.left.yState[1] = gy2;
+}
+
+void Reverb::diffusePairs(const float* l, const float* r, float* out, int64_t n) {
     // Both channels as interleaved pairs (left, right) in short pieces: cleaning, the input
     // high-pass, the seven allpasses (their rings hold pairs) and the fold, each with the
-    // arithmetic of its own pass over separate channels, lane by lane.
+    // arithmetic of its own pass over separate channels, lane by lane; then the low-passes on
+    // the folded signal.
     using Pair = float __attribute__((vector_size(8)));
     constexpr int64_t kPiece = 128;
+    constexpr float fold = 2.0f * stereoWidth - 1.0f;
     alignas(16) float pairs[2 * kPiece];
     float* rings = allpassMemory.data();
     BiquadSection& hl = inputHighPass.left;
     BiquadSection& hr = inputHighPass.right;
     inputHighPass.syncRight();
+    const bool oneStage = hl.activeStages() == 1;
     const Pair c0 = {hl.b0, hl.b0}, c1 = {hl.b1, hl.b1}, c2 = {hl.b2, hl.b2};
     const Pair d1 = {hl.a1, hl.a1}, d2 = {hl.a2, hl.a2};
     Pair x1 = {hl.xState[0], hr.xState[0]}, x2 = {hl.xState[1], hr.xState[1]};
@@ -396,42 +469,84 @@ void Reverb::diffuse(const float* l, const float* r, float* wl, float* wr, int64
         const int64_t m = std::min(kPiece, n - done);
         const float* pl = l + done;
         const float* pr = (r ? r : l) + done;
-        for (int64_t i = 0; i < m; ++i) {
-            const Pair x = {finiteOrZero(pl[i]), finiteOrZero(pr[i])};
-            const Pair y = c0 * x + c1 * x1 + c2 * x2 - d1 * y1 - d2 * y2;
-            x2 = x1;
-            x1 = x;
-            y2 = y1;
-            y1 = y;
-            std::memcpy(pairs + 2 * i, &y, sizeof y);
+        if (oneStage) {
+            for (int64_t i = 0; i < m; ++i) {
+                const Pair x = {finiteOrZero(pl[i]), finiteOrZero(pr[i])};
+                const Pair y = c0 * x + c1 * x1 + c2 * x2 - d1 * y1 - d2 * y2;
+                x2 = x1;
+                x1 = x;
+                y2 = y1;
+                y1 = y;
+                std::memcpy(pairs + 2 * i, &y, sizeof y);
+            }
+        } else {
+            for (int64_t i = 0; i < m; ++i) {
+                pairs[2 * i] = hl.processSample(finiteOrZero(pl[i]));
+                pairs[2 * i + 1] = hr.processSample(finiteOrZero(pr[i]));
+            }
         }
         if (diffusion > 0.0f) {
             for (int i = 0; i < kAllpasses; ++i) {
                 allpassDelayLeft[i] = allpassDelayRight[i] = allpassLength[i];
                 allpassGain[i] = 0.65f * diffusion;
-                runAllpass(rings + static_cast<size_t>(2 * i) * kAllpassRing, allpassWrite[i],
-                           allpassLength[i], allpassGain[i], pairs, m, 2, 2);
+                runAllpass<2>(rings + static_cast<size_t>(2 * i) * kAllpassRing, allpassWrite[i],
+                              allpassLength[i], allpassGain[i], pairs, m);
                 allpassWrite[i] = (allpassWrite[i] + static_cast<int32_t>(m)) & kAllpassMask;
             }
         }
-        float* ol = wl + done;
-        float* orr = wr + done;
-        if (fold != 1.0f) {
-            for (int64_t i = 0; i < m; ++i) {
-                const float a = pairs[2 * i], c = pairs[2 * i + 1];
-                const float sum = a + c, diff = a - c;
-                ol[i] = (sum + fold * diff) * 0.5f;
-                orr[i] = (sum - fold * diff) * 0.5f;
-            }
-        } else {
-            for (int64_t i = 0; i < m; ++i) {
-                ol[i] = pairs[2 * i];
-                orr[i] = pairs[2 * i + 1];
-            }
+        float* o = out + done;
+        for (int64_t i = 0; i < m; ++i) {
+            const float a = pairs[2 * i], c = pairs[2 * i + 1];
+            const float sum = a + c, diff = a - c;
+            o[i] = (sum + fold * diff) * 0.5f;
         }
     }
-    hl.xState[0] = x1[0], hr.xState[0] = x1[1], hl.xState[1] = x2[0], hr.xState[1] = x2[1];
-    hl.yState[0] = y1[0], hr.yState[0] = y1[1], hl.yState[1] = y2[0], hr.yState[1] = y2[1];
+    if (oneStage) {
+        hl.xState[0] = x1[0], hr.xState[0] = x1[1], hl.xState[1] = x2[0], hr.xState[1] = x2[1];
+        hl.yState[0] = y1[0], hr.yState[0] = y1[1], hl.yState[1] = y2[0], hr.yState[1] = y2[1];
+    }
+    BiquadSection& f = lowPass1.left;
+    BiquadSection& g = lowPass2.left;
+    if (f.activeStages() != 1 || g.activeStages() != 1) {
+        f.processBlock(out, n);
+        g.processBlock(out, n);
+        return;
+    }
+    float fx1 = f.xState[0], fx2 = f.xState[1], fy1 = f.yState[0], fy2 = f.yState[1];
+    float gx1 = g.xState[0], gx2 = g.xState[1], gy1 = g.yState[0], gy2 = g.yState[1];
+    for (int64_t i = 0; i < n; ++i) {
+        const float x = out[i];
+        const float y = f.b0 * x + f.b1 * fx1 + f.b2 * fx2 - f.a1 * fy1 - f.a2 * fy2;
+        fx2 = fx1;
+        fx1 = x;
+        fy2 = fy1;
+        fy1 = y;
+        const float z = g.b0 * y + g.b1 * gx1 + g.b2 * gx2 - g.a1 * gy1 - g.a2 * gy2;
+        gx2 = gx1;
+        gx1 = y;
+        gy2 = gy1;
+        gy1 = z;
+        out[i] = z;
+    }
+    f.xState[0] = fx1, f.xState[1] = fx2, f.yState[0] = fy1, f.yState[1] = fy2;
+    g.xState[0] = gx1, g.xState[1] = gx2, g.yState[0] = gy1, g.yState[1] = gy2;
+}
+
+void Reverb::setRingForm(bool pairs) {
+    // Allpass i's ring of pairs holds 2 * kAllpassRing floats; its mono form is their first
+    // half. The fold makes the two forms equivalent: a mono value stands for two equal channels,
+    // a pair for its half sum.
+    float* rings = allpassMemory.data();
+    if (!rings || pairs == pairedRings) return;
+    pairedRings = pairs;
+    for (int i = 0; i < kAllpasses; ++i) {
+        float* ring = rings + static_cast<size_t>(2 * i) * kAllpassRing;
+        if (pairs) {
+            for (int32_t p = kAllpassRing - 1; p >= 0; --p) ring[2 * p] = ring[2 * p + 1] = ring[p];
+        } else {
+            for (int32_t p = 0; p < kAllpassRing; ++p) ring[p] = (ring[2 * p] + ring[2 * p + 1]) * 0.5f;
+        }
+    }
 }
 
 void Reverb::process(const StereoBuffer& b, const ReverbKnobs& k, const SlotTiming& t) {
@@ -529,42 +644,20 @@ void Reverb::process(const StereoBuffer& b, const ReverbKnobs& k, const SlotTimi
         float* l = inL + offset;
         float* r = inR ? inR + offset : nullptr;
 
-        const StereoBuffer work{{n, wl, b.left.sampleRate, true}, {n, wr, b.left.sampleRate, true}};
         inputHighPass.flushDenormals();
-        const float fold = 2.0f * stereoWidth - 1.0f;
-        if (inputHighPass.left.activeStages() == 1) {
-            diffuse(l, r, wl, wr, n, fold);
+        // With a high-pass in the combs (poles next to z = 1), their output is sensitive to the
+        // last bit of their input; the diffusers then keep each channel as the fold expects,
+        // exactly. Otherwise the folded signal is diffused once.
+        setRingForm(toneHighpass);
+        if (pairedRings) {
+            diffusePairs(l, r, wl, n);
         } else {
-            for (int64_t i = 0; i < n; ++i) wl[i] = finiteOrZero(l[i]);
-            if (r) {
-                for (int64_t i = 0; i < n; ++i) wr[i] = finiteOrZero(r[i]);
-            } else {
-                std::copy(wl, wl + n, wr);
-            }
-            inputHighPass.processStereo(work);
-            if (diffusion > 0.0f) {
-                for (int i = 0; i < kAllpasses; ++i) {
-                    allpassDelayLeft[i] = allpassDelayRight[i] = allpassLength[i];
-                    allpassGain[i] = 0.65f * diffusion;
-                    runAllpass(rings + static_cast<size_t>(2 * i) * kAllpassRing, allpassWrite[i],
-                               allpassDelayLeft[i], allpassGain[i], wl, n, 2);
-                    runAllpass(rings + static_cast<size_t>(2 * i) * kAllpassRing + 1, allpassWrite[i],
-                               allpassDelayRight[i], allpassGain[i], wr, n, 2);
-                    allpassWrite[i] = (allpassWrite[i] + static_cast<int32_t>(n)) & kAllpassMask;
-                }
-            }
-            if (fold != 1.0f) {
-                for (int64_t i = 0; i < n; ++i) {
-                    const float sum = wl[i] + wr[i], diff = wl[i] - wr[i];
-                    wl[i] = (sum + fold * diff) * 0.5f;
-                    wr[i] = (sum - fold * diff) * 0.5f;
-                }
-            }
+            diffuse(l, r, wl, wr, n);
         }
+        // The low-passes' right sections mirror the left ones: both channels are one after the
+        // fold.
+        for (StereoBiquad* f : {&lowPass1, &lowPass2}) mirrorState(*f);
 
-        // The two low-passes run segment by segment just ahead of the combs, so that their
-        // recursions overlap the comb work; sample by sample they compute what one pass over the
-        // chunk computes.
         int64_t i = 0;
         while (i < n) {
             const int32_t w = writeIndex;
@@ -577,14 +670,8 @@ void Reverb::process(const StereoBuffer& b, const ReverbKnobs& k, const SlotTimi
                 dampBlock(mem + static_cast<size_t>((w - 16 * first - 64) & kCombMask) * kLanes, first, last);
             }
             const int64_t segment = std::min<int64_t>(n - i, 16 - (w & 15));
-            if (!runLowPassPair(lowPass1, lowPass2, wl + i, wr + i, segment)) {
-                const StereoBuffer part{{segment, wl + i, b.left.sampleRate, true},
-                                        {segment, wr + i, b.left.sampleRate, true}};
-                lowPass1.processStereo(part);
-                lowPass2.processStereo(part);
-            }
             combSegment(mem, combMemory.allResident() ? nullptr : &combMemory, w, laneDelay, laneGain, wl + i,
-                        wr + i, segment);
+                        wl + i, wr + i, segment);
             writeIndex = (writeIndex + static_cast<int32_t>(segment)) & kWriteWrap;
             i += segment;
         }

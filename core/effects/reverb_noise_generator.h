@@ -55,8 +55,11 @@ struct Reverb {
     static constexpr int lane(int comb, int channel) { return 8 * (comb % 4) + 2 * (comb / 4) + channel; }
 
     SampleMemory workLeft, workRight;
-    SampleMemory combMemory;    // kCombRows rows of kLanes
-    SampleMemory allpassMemory; // allpass i: kAllpassRing pairs (left, right) from 2i * kAllpassRing
+    SampleMemory combMemory; // kCombRows rows of kLanes
+    // Allpass i from 2i * kAllpassRing: kAllpassRing pairs (left, right) or, folded,
+    // kAllpassRing samples.
+    SampleMemory allpassMemory;
+    bool pairedRings = false;
     int32_t writeIndex = 0;
     float dry = 1.0f;
     float wet = 0.5f;
@@ -74,7 +77,9 @@ struct Reverb {
     int32_t combLength[kCombs] = {1175, 372, 577, 403, 1130, 1201, 422, 398, 1256, 364, 425};
     float combGain[kCombs] = {};
     int32_t rightSpread = 27;
-    float stereoWidth = 0.5f;
+    // Folds the two diffused channels to mono; the wet path relies on it to diffuse the folded
+    // signal once instead of each channel.
+    static constexpr float stereoWidth = 0.5f;
     bool toneHighpass = false; // the kind of filter the damping histories were built with
     // What the lengths, gains and filter coefficients were last set up for (NaN: not yet).
     float setupSize = std::numeric_limits<float>::quiet_NaN();
@@ -84,8 +89,13 @@ struct Reverb {
 private:
     // Filters the 64 rows at `block` in place for the combs of turns first..last.
     void dampBlock(float* block, int first, int last);
-    // Cleaning, input high-pass, allpasses and fold of n frames into wl, wr (one-stage high-pass).
-    void diffuse(const float* l, const float* r, float* wl, float* wr, int64_t n, float fold);
+    // Cleaning, input high-pass, fold, allpasses and the two low-passes of n frames into out
+    // (scratch: room for n more), the allpasses on the folded signal.
+    void diffuse(const float* l, const float* r, float* out, float* scratch, int64_t n);
+    // The same with the allpasses on each channel before the fold.
+    void diffusePairs(const float* l, const float* r, float* out, int64_t n);
+    // Converts the allpass rings to pairs of channels or to the folded signal.
+    void setRingForm(bool pairs);
 };
 
 // Crackle, clicks, pink noise, hiss and rumble from a virtual platter at about 33 rpm.
