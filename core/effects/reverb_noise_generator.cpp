@@ -863,27 +863,37 @@ inline Doubles platterSin(Doubles x) {
     const Doubles n = _mm_round_pd(x * kTwoOverPi, _MM_FROUND_CUR_DIRECTION | _MM_FROUND_NO_EXC);
     const Doubles r = ((x - n * kPio2a) - n * kPio2b) - n * kPio2c;
     const Doubles z = r * r;
-    const Doubles sine =
-        r + r * z *
-                (all(-1.66666666666666324348e-01) +
-                 z * (all(8.33333333332248946124e-03) +
-                      z * (all(-1.98412698298579493134e-04) +
-                           z * (all(2.75573137070700676789e-06) +
-                                z * (all(-2.50507602534068634195e-08) + z * 1.58969099521155010221e-10)))));
-    const Doubles cosine =
-        1.0 - 0.5 * z +
-        z * z *
-            (all(4.16666666666666019037e-02) +
-             z * (all(-1.38888888888741095749e-03) +
-                  z * (all(2.48015872894767294178e-05) +
-                       z * (all(-2.75573143513906633035e-07) +
-                            z * (all(2.08757232129817482790e-09) + z * -1.13596475577881948265e-11)))));
+    auto sine = [&]() {
+        return r +
+               r * z *
+                   (all(-1.66666666666666324348e-01) +
+                    z * (all(8.33333333332248946124e-03) +
+                         z * (all(-1.98412698298579493134e-04) +
+                              z * (all(2.75573137070700676789e-06) + z * (all(-2.50507602534068634195e-08) +
+                                                                          z * 1.58969099521155010221e-10)))));
+    };
+    auto cosine = [&]() {
+        return 1.0 - 0.5 * z +
+               z * z *
+                   (all(4.16666666666666019037e-02) +
+                    z * (all(-1.38888888888741095749e-03) +
+                         z * (all(2.48015872894767294178e-05) +
+                              z * (all(-2.75573143513906633035e-07) +
+                                   z * (all(2.08757232129817482790e-09) +
+                                        z * -1.13596475577881948265e-11)))));
+    };
     // The quadrant modulo 4, exact as a double for any count below 2^52.
     const Doubles q = n - 4.0 * Doubles(_mm_floor_pd(n * 0.25));
     using Mask = int64_t __attribute__((vector_size(16)));
     const Mask odd = (q == 1.0) | (q == 3.0);
     const Mask negative = q >= 2.0;
-    const Doubles picked = odd ? cosine : sine;
+    // Neighbouring angles mostly share a quadrant, and then one kernel serves both.
+    Doubles picked;
+    if (odd[0] == odd[1]) {
+        picked = odd[0] ? cosine() : sine();
+    } else {
+        picked = odd ? cosine() : sine();
+    }
     return negative ? -picked : picked;
 }
 
@@ -975,7 +985,10 @@ void VinylNoise::process(const StereoBuffer& b, const VinylKnobs& k, const SlotT
     // The random draws decide everything sample by sample; the filters and the rumble do not
     // feed back into them, so they run afterwards over the chunk in tight loops.
     constexpr int64_t kChunk = 64;
-    float shapedL[kChunk], shapedR[kChunk], pinkL[kChunk], pinkR[kChunk], hissL[kChunk], hissR[kChunk];
+    // Per sample, the filters' inputs (shaped clicks left and right, hiss left and right), then
+    // what the first filter step and the second one give.
+    alignas(16) Lanes firstIn[kChunk], firstOut[kChunk], laterOut[kChunk];
+    float pinkL[kChunk], pinkR[kChunk];
     float rum[kChunk];
     double angles[kChunk];
     RandomAhead rng;
@@ -1040,16 +1053,16 @@ void VinylNoise::process(const StereoBuffer& b, const VinylKnobs& k, const SlotT
             quiet = (std::bit_cast<uint32_t>(cl) | std::bit_cast<uint32_t>(cr)) != 0u ? 0 : quiet + 1;
             if (quiet >= 15) {
                 quiet = 15;
-                shapedL[s] = 0.0f;
-                shapedR[s] = 0.0f;
+                firstIn[s][0] = 0.0f;
+                firstIn[s][1] = 0.0f;
             } else {
                 auto shape = [i](const float* q) {
                     return 0.07f * q[i] + 0.15f * q[(i - 1) & 63] + 0.3f * q[(i - 2) & 63] + q[(i - 3) & 63] +
                            0.95f * q[(i - 4) & 63] - 0.23f * q[(i - 5) & 63] - 0.3f * q[(i - 8) & 63] -
                            0.19f * q[(i - 11) & 63] - 0.12f * q[(i - 14) & 63];
                 };
-                shapedL[s] = shape(clickLeft);
-                shapedR[s] = shape(clickRight);
+                firstIn[s][0] = shape(clickLeft);
+                firstIn[s][1] = shape(clickRight);
             }
             pl = 0.999f * pl + 0.0038f * rng.next() - 0.0019f;
             pr = 0.999f * pr + 0.0038f * rng.next() - 0.0019f;
@@ -1067,8 +1080,8 @@ void VinylNoise::process(const StereoBuffer& b, const VinylKnobs& k, const SlotT
             };
             const float hl = hissDraw();
             const float hr = hissDraw();
-            hissL[s] = hl;
-            hissR[s] = hr;
+            firstIn[s][2] = hl;
+            firstIn[s][3] = hr;
             i = (i + 1) & 63;
             theta += (0.99 * kPi + 0.22 * kPi * static_cast<double>(rng.next())) * invRate;
         }
@@ -1081,29 +1094,32 @@ void VinylNoise::process(const StereoBuffer& b, const VinylKnobs& k, const SlotT
         quietClicks = quiet;
 
         // Lanes: resonance of both channels beside the hiss filters; then body beside air cut,
-        // the air cut one sample behind the body so that both run in one step.
+        // the air cut two samples behind the body so that both run in one step and neither
+        // waits on the other's previous step.
         LaneSections first;
         LaneSections later = LaneSections::of(body.left, body.right, airCut.left, airCut.right);
         first.load(0, resonance.left);
         first.load(1, resonance.right);
         first.load(2, hissFilter.left);
         first.load(3, hissFilter.right);
-        Lanes a = first.step(Lanes{shapedL[0], shapedR[0], hissL[0], hissR[0]});
-        hissL[0] = a[2];
-        hissR[0] = a[3];
-        Lanes bodyOut = later.stepHalf<0>(Lanes{a[0], a[1], 0.0f, 0.0f});
-        for (int64_t s = 1; s < n; ++s) {
-            a = first.step(Lanes{shapedL[s], shapedR[s], hissL[s], hissR[s]});
-            hissL[s] = a[2];
-            hissR[s] = a[3];
-            const Lanes c = later.step(Lanes{a[0], a[1], bodyOut[0], bodyOut[1]});
-            shapedL[s - 1] = c[2];
-            shapedR[s - 1] = c[3];
-            bodyOut = c;
+        const Lanes none = {};
+        Lanes older = none, old = none; // the second step's last two outputs
+        for (int64_t s = 0; s < std::min<int64_t>(n, 2); ++s) {
+            const Lanes a = first.step(firstIn[s]);
+            firstOut[s] = a;
+            older = old;
+            old = later.stepHalf<0>(_mm_movelh_ps(a, none));
         }
-        const Lanes c = later.stepHalf<2>(Lanes{0.0f, 0.0f, bodyOut[0], bodyOut[1]});
-        shapedL[n - 1] = c[2];
-        shapedR[n - 1] = c[3];
+        for (int64_t s = 2; s < n; ++s) {
+            const Lanes a = first.step(firstIn[s]);
+            firstOut[s] = a;
+            const Lanes c = later.step(_mm_movelh_ps(a, older));
+            laterOut[s - 2] = c;
+            older = old;
+            old = c;
+        }
+        if (n >= 2) laterOut[n - 2] = later.stepHalf<2>(_mm_movelh_ps(none, older));
+        laterOut[n - 1] = later.stepHalf<2>(_mm_movelh_ps(none, old));
         first.save(0, resonance.left);
         first.save(1, resonance.right);
         first.save(2, hissFilter.left);
@@ -1126,11 +1142,11 @@ void VinylNoise::process(const StereoBuffer& b, const VinylKnobs& k, const SlotT
         }
         float* l = inL + offset;
         for (int64_t s = 0; s < n; ++s)
-            l[s] = l[s] + crackle * shapedL[s] + pink * pinkL[s] + rum[s] + hissL[s];
+            l[s] = l[s] + crackle * laterOut[s][2] + pink * pinkL[s] + rum[s] + firstOut[s][2];
         if (inR) {
             float* r = inR + offset;
             for (int64_t s = 0; s < n; ++s)
-                r[s] = r[s] + crackle * shapedR[s] + pink * pinkR[s] + rum[s] + hissR[s];
+                r[s] = r[s] + crackle * laterOut[s][3] + pink * pinkR[s] + rum[s] + firstOut[s][3];
         }
     }
     rng.close();
