@@ -291,25 +291,59 @@ void Reverb::dampBlock(float* block, int first, int last) {
             storeLanes(y2 + o, h[u].y2);
         }
     };
-    const int v1 = turnVectorEnd(last);
-    for (int v = turnVectorBegin(first); v < v1;) {
-        switch (std::min(v1 - v, kPassVectors)) {
-        case 1:
-            pass.template operator()<1>(v);
-            v += 1;
-            break;
-        case 2:
-            pass.template operator()<2>(v);
-            v += 2;
-            break;
-        case 3:
-            pass.template operator()<3>(v);
-            v += 3;
-            break;
-        default:
-            pass.template operator()<kPassVectors>(v);
-            v += kPassVectors;
-            break;
+    if (first == 0 && last == 3) {
+        // Every turn at once: the used halves of vectors 1 and 3 (combs 8 and 9) share one
+        // vector, so six vectors do the work of seven, in passes of two.
+        auto split = [](const float* p) {
+            return Lanes(_mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p)),
+                                      reinterpret_cast<const __m64*>(p + 8)));
+        };
+        auto unsplit = [](float* p, Lanes v) {
+            _mm_storel_pi(reinterpret_cast<__m64*>(p), v);
+            _mm_storeh_pi(reinterpret_cast<__m64*>(p + 8), v);
+        };
+        History h0{loadLanes(x1), loadLanes(x2), loadLanes(y1), loadLanes(y2)};
+        History h1{split(x1 + 4), split(x2 + 4), split(y1 + 4), split(y2 + 4)};
+        for (int r = 0; r < 64; ++r) {
+            float* row = block + static_cast<size_t>(r) * kLanes;
+            storeLanes(row, h0.step(loadLanes(row), b0, b1, b2, a1, a2));
+            unsplit(row + 4, h1.step(split(row + 4), b0, b1, b2, a1, a2));
+        }
+        storeLanes(x1, h0.x1), storeLanes(x2, h0.x2), storeLanes(y1, h0.y1), storeLanes(y2, h0.y2);
+        unsplit(x1 + 4, h1.x1), unsplit(x2 + 4, h1.x2), unsplit(y1 + 4, h1.y1), unsplit(y2 + 4, h1.y2);
+        History h2{loadLanes(x1 + 8), loadLanes(x2 + 8), loadLanes(y1 + 8), loadLanes(y2 + 8)};
+        History h3{loadLanes(x1 + 16), loadLanes(x2 + 16), loadLanes(y1 + 16), loadLanes(y2 + 16)};
+        for (int r = 0; r < 64; ++r) {
+            float* row = block + static_cast<size_t>(r) * kLanes;
+            storeLanes(row + 8, h2.step(loadLanes(row + 8), b0, b1, b2, a1, a2));
+            storeLanes(row + 16, h3.step(loadLanes(row + 16), b0, b1, b2, a1, a2));
+        }
+        storeLanes(x1 + 8, h2.x1), storeLanes(x2 + 8, h2.x2), storeLanes(y1 + 8, h2.y1),
+            storeLanes(y2 + 8, h2.y2);
+        storeLanes(x1 + 16, h3.x1), storeLanes(x2 + 16, h3.x2), storeLanes(y1 + 16, h3.y1);
+        storeLanes(y2 + 16, h3.y2);
+        pass.template operator()<2>(5);
+    } else {
+        const int v1 = turnVectorEnd(last);
+        for (int v = turnVectorBegin(first); v < v1;) {
+            switch (std::min(v1 - v, kPassVectors)) {
+            case 1:
+                pass.template operator()<1>(v);
+                v += 1;
+                break;
+            case 2:
+                pass.template operator()<2>(v);
+                v += 2;
+                break;
+            case 3:
+                pass.template operator()<3>(v);
+                v += 3;
+                break;
+            default:
+                pass.template operator()<kPassVectors>(v);
+                v += kPassVectors;
+                break;
+            }
         }
     }
     for (int c = 0; c < kCombs; ++c) {
