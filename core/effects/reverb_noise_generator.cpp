@@ -150,17 +150,25 @@ void combSegmentOf(float* mem, const SampleMemory* guard, int32_t w, const int32
     const int64_t count = kFixed ? kFixed : length;
     constexpr int kL = Reverb::kLanes;
     constexpr int32_t mask = Reverb::kCombMask;
-    // Set for every lane a comb uses; only those are read.
+    // Set for every lane a comb uses; only those are read. A lane whose rows wrap around the
+    // ring or are resident only in part is gathered into `gathered` first, in its own column.
     const float* src[kL];
-    bool wraps = false;
+    float gathered[16 * kL];
     for (int c = 0; c < Reverb::kCombs; ++c) {
         for (int ch = 0; ch < 2; ++ch) {
             const int ln = Reverb::lane(c, ch);
             const int32_t row = (w - laneDelay[ln]) & mask;
             const bool wrapping = row + count > Reverb::kCombRows;
             const RowsAre rows = wrapping ? RowsAre::Mixed : rowsAre(guard, row, count);
-            wraps = wraps || rows == RowsAre::Mixed;
-            src[ln] = (rows == RowsAre::Absent ? kZeroRows : mem + static_cast<size_t>(row) * kL) + ln;
+            if (rows == RowsAre::Mixed) {
+                for (int64_t s = 0; s < count; ++s) {
+                    const size_t at = static_cast<size_t>((row + static_cast<int32_t>(s)) & mask) * kL + ln;
+                    gathered[s * kL + ln] = !guard || guard->resident(at) ? mem[at] : 0.0f;
+                }
+                src[ln] = gathered + ln;
+            } else {
+                src[ln] = (rows == RowsAre::Absent ? kZeroRows : mem + static_cast<size_t>(row) * kL) + ln;
+            }
         }
     }
     Lanes gain[kCombVectors];
@@ -178,50 +186,24 @@ void combSegmentOf(float* mem, const SampleMemory* guard, int32_t w, const int32
     // Segments end on multiples of 16, so the written rows never wrap inside one; the rows read
     // are at least 112 behind them.
     float* rows = mem + static_cast<size_t>(w & mask) * kL;
-    if (!wraps) {
-        // Each vector is put together from its four reads and written back straight away.
+    // Each vector is put together from its four reads and written back straight away.
 #pragma GCC unroll 7
-        for (int v = 0; v < kCombVectors; ++v) {
-            const float* p0 = src[4 * v];
-            const float* p1 = src[4 * v + 1];
-            if (v & 1) {
-                for (int64_t s = 0; s < count; ++s) {
-                    const Lanes got = {p0[s * kL], p1[s * kL], 0.0f, 0.0f};
-                    sumHalf[s] = v == 1 ? got : sumHalf[s] + got;
-                    storeLanes(rows + s * kL + 4 * v, flushTiny(got * gain[v] + half[s]));
-                }
-            } else {
-                const float* p2 = src[4 * v + 2];
-                const float* p3 = src[4 * v + 3];
-                for (int64_t s = 0; s < count; ++s) {
-                    const Lanes got = {p0[s * kL], p1[s * kL], p2[s * kL], p3[s * kL]};
-                    sumFull[s] = v == 0 ? got : sumFull[s] + got;
-                    storeLanes(rows + s * kL + 4 * v, flushTiny(got * gain[v] + full[s]));
-                }
+    for (int v = 0; v < kCombVectors; ++v) {
+        const float* p0 = src[4 * v];
+        const float* p1 = src[4 * v + 1];
+        if (v & 1) {
+            for (int64_t s = 0; s < count; ++s) {
+                const Lanes got = {p0[s * kL], p1[s * kL], 0.0f, 0.0f};
+                sumHalf[s] = v == 1 ? got : sumHalf[s] + got;
+                storeLanes(rows + s * kL + 4 * v, flushTiny(got * gain[v] + half[s]));
             }
-        }
-    } else {
-        float m[16][kL] = {};
-        for (int c = 0; c < Reverb::kCombs; ++c) {
-            for (int ch = 0; ch < 2; ++ch) {
-                const int ln = Reverb::lane(c, ch);
-                const int32_t row = (w - laneDelay[ln]) & mask;
-                for (int64_t s = 0; s < count; ++s) {
-                    const size_t at = static_cast<size_t>((row + static_cast<int32_t>(s)) & mask) * kL + ln;
-                    m[s][ln] = !guard || guard->resident(at) ? mem[at] : 0.0f;
-                }
-            }
-        }
-        for (int64_t s = 0; s < count; ++s) {
-            float* row = rows + s * kL;
-            for (int v = 0; v < kCombVectors; ++v) {
-                const Lanes got = loadLanes(m[s] + 4 * v);
-                if (v & 1) {
-                    sumHalf[s] = v == 1 ? got : sumHalf[s] + got;
-                } else {
-                    sumFull[s] = v == 0 ? got : sumFull[s] + got;
-                }
-                storeLanes(row + 4 * v, flushTiny(got * gain[v] + ((v & 1) ? half[s] : full[s])));
+        } else {
+            const float* p2 = src[4 * v + 2];
+            const float* p3 = src[4 * v + 3];
+            for (int64_t s = 0; s < count; ++s) {
+                const Lanes got = {p0[s * kL], p1[s * kL], p2[s * kL], p3[s * kL]};
+                sumFull[s] = v == 0 ? got : sumFull[s] + got;
+                storeLanes(rows + s * kL + 4 * v, flushTiny(got * gain[v] + full[s]));
             }
         }
     }
