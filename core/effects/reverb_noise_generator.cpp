@@ -978,12 +978,18 @@ struct LaneSections {
 
 } // namespace
 
-// The thresholds of the platter-dependent chances at a cosine of 1 (and -1 for the hiss); each
-// is the same float expression the loop evaluates.
-constexpr float kPopMost = 0.001f * 1.0f + 0.003f;
-constexpr float kCrackleMost = 0.0013f * 1.0f + 0.004f;
-constexpr float kHissLeast = 0.03f * -1.0f + 0.14f;
-constexpr float kHissMost = 0.03f * 1.0f + 0.14f;
+namespace {
+
+// Bounds of a platter-dependent chance over a stretch of samples: the chance is the float
+// expression gain * c + offset of the platter cosine c, which grows with c, so bounds of c give
+// bounds of the chance, and a draw outside them is decided without the cosine.
+struct ChanceBounds {
+    float least, most;
+    ChanceBounds(float gain, float offset, float cosLeast, float cosMost)
+        : least(gain * cosLeast + offset), most(gain * cosMost + offset) {}
+};
+
+} // namespace
 
 void VinylNoise::process(const StereoBuffer& b, const VinylKnobs& k, const SlotTiming& t) {
     (void)t;
@@ -1011,6 +1017,15 @@ void VinylNoise::process(const StereoBuffer& b, const VinylKnobs& k, const SlotT
     for (int64_t offset = 0; offset < frames; offset += kChunk) {
         const int64_t n = std::min(kChunk, frames - offset);
         double theta = angle;
+        // The cosine moves by at most the angle the stretch turns, under 1.25 pi per sample
+        // divided by the rate; the margin covers the rounding of the cosine and its conversion.
+        const double reach = static_cast<double>(n) * 1.25 * kPi * invRate + 1e-6;
+        const double cosNow = platterCos(theta);
+        const float cosLeast = static_cast<float>(std::max(-1.0, cosNow - reach));
+        const float cosMost = static_cast<float>(std::min(1.0, cosNow + reach));
+        const ChanceBounds popChance(0.001f, 0.003f, cosLeast, cosMost);
+        const ChanceBounds crackleChance(0.0013f, 0.004f, cosLeast, cosMost);
+        const ChanceBounds hissChance(0.03f, 0.14f, cosLeast, cosMost);
         int32_t i = clickIndex;
         float pl = pinkLeft, pr = pinkRight;
         float popL = popLeft, popR = popRight;
@@ -1036,7 +1051,8 @@ void VinylNoise::process(const StereoBuffer& b, const VinylKnobs& k, const SlotT
                 if (std::fabs(popL) + std::fabs(popR) < 0.00001f) popL = popR = 0.0f;
             }
             const float popDraw = 1000.0f * rng.next();
-            if (popDraw < kPopMost && popDraw < 0.001f * cosine() + 0.003f) {
+            if (popDraw < popChance.most &&
+                (popDraw < popChance.least || popDraw < 0.001f * cosine() + 0.003f)) {
                 const float f = 0.1f * (rng.next() - 0.5f);
                 const float g = f == 0.0f ? 0.0f : f + (f > 0.0f ? 0.1f : -0.1f);
                 popL = (rng.next() + 1.0f) * g;
@@ -1044,13 +1060,15 @@ void VinylNoise::process(const StereoBuffer& b, const VinylKnobs& k, const SlotT
             }
             float sL = 0.0f, sR = 0.0f;
             const float clickDraw = 100.0f * rng.next();
-            if (clickDraw < kPopMost && clickDraw < 0.001f * cosine() + 0.003f) {
+            if (clickDraw < popChance.most &&
+                (clickDraw < popChance.least || clickDraw < 0.001f * cosine() + 0.003f)) {
                 const float h = 0.3f * (rng.next() - 0.5f);
                 sL = (rng.next() + 1.0f) * h;
                 sR = -(rng.next() + 1.0f) * h;
             }
             const float crackleDraw = rng.next();
-            if (crackleDraw < kCrackleMost && crackleDraw < 0.0013f * cosine() + 0.004f) {
+            if (crackleDraw < crackleChance.most &&
+                (crackleDraw < crackleChance.least || crackleDraw < 0.0013f * cosine() + 0.004f)) {
                 const float m = 0.07f * (rng.next() - 0.5f);
                 const float o = 0.2f * static_cast<float>(std::cos(2.0 * theta));
                 sL += (rng.next() + 1.0f + o) * m;
@@ -1085,11 +1103,13 @@ void VinylNoise::process(const StereoBuffer& b, const VinylKnobs& k, const SlotT
             pinkL[s] = pl;
             pinkR[s] = pr;
             // Hiss fires about one sample in seven per channel, too irregular for a branch: both
-            // outcomes are computed from the values ahead, and the draw moves on by 1 or 3.
+            // outcomes are computed from the values ahead, and the draw moves on by 1 or 3. Only
+            // a draw between the stretch's bounds needs the cosine, and that is rare.
             auto hissDraw = [&]() {
                 const float chanceDraw = rng.peek(0);
-                const bool fires = chanceDraw < kHissLeast ||
-                                   (chanceDraw < kHissMost && chanceDraw < 0.03f * cosine() + 0.14f);
+                bool fires = chanceDraw < hissChance.least;
+                if ((chanceDraw >= hissChance.least) & (chanceDraw < hissChance.most))
+                    fires = chanceDraw < 0.03f * cosine() + 0.14f;
                 const float value = (rng.peek(1) - 0.5f) * rng.peek(2) * 0.5f * hiss;
                 rng.skip(fires ? 3 : 1);
                 return fires ? value : 0.0f;
