@@ -389,11 +389,53 @@ void Reverb::diffuse(const float* l, const float* r, float* out, float* scratch,
     const float gain = 0.65f * diffusion;
     auto allpasses = [&](int64_t at, int64_t m) {
         if (diffusion <= 0.0f) return;
+        // When no ring wraps inside the piece, four samples at a time go through all seven in
+        // one loop; each reads at least four positions behind what it writes, so every read
+        // finds what the sample by sample order would.
+        bool straight = true;
+        for (int i = 0; i < kAllpasses; ++i) {
+            const int32_t rd = (allpassWrite[i] - allpassLength[i]) & kAllpassMask;
+            straight = straight && allpassLength[i] >= 4 && allpassWrite[i] + m <= kAllpassRing &&
+                       rd + m <= kAllpassRing;
+        }
+        if (straight) {
+            float* dst[kAllpasses];
+            const float* src[kAllpasses];
+            for (int i = 0; i < kAllpasses; ++i) {
+                float* ring = rings + static_cast<size_t>(2 * i) * kAllpassRing;
+                dst[i] = ring + allpassWrite[i];
+                src[i] = ring + ((allpassWrite[i] - allpassLength[i]) & kAllpassMask);
+            }
+            const Lanes g = {gain, gain, gain, gain};
+            float* o = out + at;
+            int64_t j = 0;
+            for (; j + 4 <= m; j += 4) {
+                Lanes v = loadLanes(o + j);
+#pragma GCC unroll 7
+                for (int i = 0; i < kAllpasses; ++i) {
+                    const Lanes y = flushTiny(loadLanes(src[i] + j) - g * v);
+                    storeLanes(dst[i] + j, v + g * y);
+                    v = y;
+                }
+                storeLanes(o + j, v);
+            }
+            for (; j < m; ++j) {
+                float v = o[j];
+                for (int i = 0; i < kAllpasses; ++i) {
+                    const float y = flushTiny(src[i][j] - gain * v);
+                    dst[i][j] = v + gain * y;
+                    v = y;
+                }
+                o[j] = v;
+            }
+        }
         for (int i = 0; i < kAllpasses; ++i) {
             allpassDelayLeft[i] = allpassDelayRight[i] = allpassLength[i];
             allpassGain[i] = gain;
-            runAllpass<1>(rings + static_cast<size_t>(2 * i) * kAllpassRing, allpassWrite[i],
-                          allpassLength[i], gain, out + at, m);
+            if (!straight) {
+                runAllpass<1>(rings + static_cast<size_t>(2 * i) * kAllpassRing, allpassWrite[i],
+                              allpassLength[i], gain, out + at, m);
+            }
             allpassWrite[i] = (allpassWrite[i] + static_cast<int32_t>(m)) & kAllpassMask;
         }
     };
