@@ -260,6 +260,7 @@ void Reverb::dampBlock(float* block, int first, int last) {
             h[u] = History{loadLanes(x1 + o), loadLanes(x2 + o), loadLanes(y1 + o), loadLanes(y2 + o)};
         }
         float* col = block + 4 * v;
+#pragma GCC unroll 2
         for (int r = 0; r < 64; ++r) {
             float* row = col + static_cast<size_t>(r) * kLanes;
             for (int u = 0; u < N; ++u)
@@ -286,6 +287,7 @@ void Reverb::dampBlock(float* block, int first, int last) {
         };
         History h0{loadLanes(x1), loadLanes(x2), loadLanes(y1), loadLanes(y2)};
         History h1{split(x1 + 4), split(x2 + 4), split(y1 + 4), split(y2 + 4)};
+#pragma GCC unroll 2
         for (int r = 0; r < 64; ++r) {
             float* row = block + static_cast<size_t>(r) * kLanes;
             storeLanes(row, h0.step(loadLanes(row), b0, b1, b2, a1, a2));
@@ -295,6 +297,7 @@ void Reverb::dampBlock(float* block, int first, int last) {
         unsplit(x1 + 4, h1.x1), unsplit(x2 + 4, h1.x2), unsplit(y1 + 4, h1.y1), unsplit(y2 + 4, h1.y2);
         History h2{loadLanes(x1 + 8), loadLanes(x2 + 8), loadLanes(y1 + 8), loadLanes(y2 + 8)};
         History h3{loadLanes(x1 + 16), loadLanes(x2 + 16), loadLanes(y1 + 16), loadLanes(y2 + 16)};
+#pragma GCC unroll 2
         for (int r = 0; r < 64; ++r) {
             float* row = block + static_cast<size_t>(r) * kLanes;
             storeLanes(row + 8, h2.step(loadLanes(row + 8), b0, b1, b2, a1, a2));
