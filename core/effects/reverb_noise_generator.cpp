@@ -472,9 +472,16 @@ void Reverb::diffuse(const float* l, const float* r, float* out, float* scratch,
         return z;
     };
     const LaneBits highOnly = {0, -1, -1, 0}, lowOnly = {-1, 0, 0, 0};
+    // The high-pass lanes clean what comes in: NaN and infinities become 0.
+    auto input = [&](float low, float left, float right) {
+        const Lanes v = {low, left, right, 0.0f};
+        const LaneBits bits = std::bit_cast<LaneBits>(v);
+        const Lanes magnitude = std::bit_cast<Lanes>(bits & 0x7FFFFFFF);
+        return std::bit_cast<Lanes>(bits & ((magnitude <= 3.0e38f) | lowOnly));
+    };
     int64_t m = std::min(kPiece, n);
     for (int64_t i = 0; i < m; ++i) {
-        const Lanes y = f.step(Lanes{0.0f, finiteOrZero(l[i]), finiteOrZero(rr[i]), 0.0f}, highOnly);
+        const Lanes y = f.step(input(0.0f, l[i], rr[i]), highOnly);
         out[i] = (y[1] + y[2]) * 0.5f;
     }
     allpasses(0, m);
@@ -489,13 +496,13 @@ void Reverb::diffuse(const float* l, const float* r, float* out, float* scratch,
         const float* pr = rr + next;
         const int64_t paired = std::min(m, following);
         for (int64_t i = 0; i < paired; ++i) {
-            const Lanes y = f.step(Lanes{o[i], finiteOrZero(pl[i]), finiteOrZero(pr[i]), 0.0f});
+            const Lanes y = f.step(input(o[i], pl[i], pr[i]));
             o[i] = second(y[0]);
             p[i] = (y[1] + y[2]) * 0.5f;
         }
         for (int64_t i = paired; i < m; ++i) o[i] = second(f.step(Lanes{o[i], 0.0f, 0.0f, 0.0f}, lowOnly)[0]);
         for (int64_t i = paired; i < following; ++i) {
-            const Lanes y = f.step(Lanes{0.0f, finiteOrZero(pl[i]), finiteOrZero(pr[i]), 0.0f}, highOnly);
+            const Lanes y = f.step(input(0.0f, pl[i], pr[i]), highOnly);
             p[i] = (y[1] + y[2]) * 0.5f;
         }
         if (following > 0) allpasses(next, following);
@@ -532,7 +539,11 @@ void Reverb::diffusePairs(const float* l, const float* r, float* out, int64_t n)
         const float* pr = (r ? r : l) + done;
         if (oneStage) {
             for (int64_t i = 0; i < m; ++i) {
-                const Pair x = {finiteOrZero(pl[i]), finiteOrZero(pr[i])};
+                const Pair v = {pl[i], pr[i]};
+                using PairBits = int32_t __attribute__((vector_size(8)));
+                const PairBits bits = std::bit_cast<PairBits>(v);
+                const Pair magnitude = std::bit_cast<Pair>(bits & 0x7FFFFFFF);
+                const Pair x = std::bit_cast<Pair>(bits & (magnitude <= 3.0e38f));
                 const Pair y = c0 * x + c1 * x1 + c2 * x2 - d1 * y1 - d2 * y2;
                 x2 = x1;
                 x1 = x;
