@@ -158,43 +158,49 @@ TEST(Reverb, LargerSizeSpreadsTheEchoes) {
 TEST(Reverb, OutputDoesNotDependOnHowTheAudioIsCut) {
     // Damping turns are batched per call; with still knobs the result must be the same for any
     // cut of the audio into calls, down to the last bit, including calls beyond the 8192-frame
-    // work buffer.
-    const std::vector<float> x = noise(30000, 0.5, 9u);
-    auto render = [&x](size_t block) {
-        Reverb rv;
-        rv.init(128);
-        rv.reset(44100);
-        const float v[5] = {0.6f, 0.8f, 0.7f, 0.2f, 0.0f};
-        const ReverbKnobs k = mapReverb(v, MapContext{});
-        Stereo s(x.size());
-        s.left = x;
-        for (size_t i = 0; i < x.size(); ++i) s.right[i] = -0.5f * x[i];
-        for (size_t off = 0; off < x.size(); off += block) {
-            const int64_t n = static_cast<int64_t>(std::min(block, x.size() - off));
-            rv.process({{n, s.left.data() + off, 44100, true}, {n, s.right.data() + off, 44100, true}}, k,
-                       SlotTiming{});
+    // work buffer. Both kinds of damping: the low-pass diffuses the folded signal, the
+    // high-pass each channel.
+    for (float tone : {0.2f, 0.7f}) {
+        SCOPED_TRACE(tone);
+        const std::vector<float> x = noise(30000, 0.5, 9u);
+        auto render = [&x, tone](size_t block) {
+            Reverb rv;
+            rv.init(128);
+            rv.reset(44100);
+            const float v[5] = {0.6f, 0.8f, 0.7f, tone, 0.0f};
+            const ReverbKnobs k = mapReverb(v, MapContext{});
+            Stereo s(x.size());
+            s.left = x;
+            for (size_t i = 0; i < x.size(); ++i) s.right[i] = -0.5f * x[i];
+            for (size_t off = 0; off < x.size(); off += block) {
+                const int64_t n = static_cast<int64_t>(std::min(block, x.size() - off));
+                rv.process({{n, s.left.data() + off, 44100, true}, {n, s.right.data() + off, 44100, true}}, k,
+                           SlotTiming{});
+            }
+            return s;
+        };
+        const Stereo reference = render(128);
+        for (size_t block : {size_t{1}, size_t{16}, size_t{37}, size_t{100}, size_t{30000}}) {
+            const Stereo other = render(block);
+            EXPECT_EQ(other.left, reference.left) << block;
+            EXPECT_EQ(other.right, reference.right) << block;
         }
-        return s;
-    };
-    const Stereo reference = render(128);
-    for (size_t block : {size_t{1}, size_t{16}, size_t{37}, size_t{100}, size_t{30000}}) {
-        const Stereo other = render(block);
-        EXPECT_EQ(other.left, reference.left) << block;
-        EXPECT_EQ(other.right, reference.right) << block;
     }
 }
 
 TEST(Reverb, MonoInputRunsTheLeftThroughBothPaths) {
     const std::vector<float> x = noise(8192, 0.5);
-    SlotRunner mono(kReverb, 44100, {0.5f, 0.6f, 0.4f, 0.3f, 0.0f});
-    SlotRunner stereo(kReverb, 44100, {0.5f, 0.6f, 0.4f, 0.3f, 0.0f});
-    std::vector<float> m = x;
-    mono.runMono(m);
-    Stereo s(x.size());
-    s.left = x;
-    s.right = x;
-    stereo.run(s);
-    EXPECT_EQ(m, s.left);
+    for (float tone : {0.3f, 0.7f}) {
+        SlotRunner mono(kReverb, 44100, {0.5f, 0.6f, 0.4f, tone, 0.0f});
+        SlotRunner stereo(kReverb, 44100, {0.5f, 0.6f, 0.4f, tone, 0.0f});
+        std::vector<float> m = x;
+        mono.runMono(m);
+        Stereo s(x.size());
+        s.left = x;
+        s.right = x;
+        stereo.run(s);
+        EXPECT_EQ(m, s.left) << tone;
+    }
 }
 
 TEST(Reverb, ToneMovingAcrossTheMiddleStaysBounded) {
