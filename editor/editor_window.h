@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/plugin/clap_abi.h"
+#include "editor/open_timing.h"
 
 #include <cstdint>
 #include <memory>
@@ -52,6 +53,8 @@ struct EditorWindowCounters {
     bool hookInstalled = false;
     long fontBuilds = 0;
     long frames = 0;
+    long opens = 0;           // successful opens since the module loaded
+    EditorOpenTimes lastOpen; // the steps of the latest open, up to its first frame
 };
 EditorWindowCounters editorWindowCounters();
 

@@ -29,6 +29,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -307,6 +308,7 @@ private:
     Window focusBefore_ = 0;
     int revertBefore_ = RevertToParent;
     bool opened_ = false;
+    bool firstFrameDue_ = false;
     std::chrono::steady_clock::time_point lastFrame_{};
     FrameClock frameClock_;
 };
@@ -359,6 +361,8 @@ bool EditorWindowX11::open(Window parent) {
     hostFd_ = static_cast<const clap_host_posix_fd_support_t*>(
         host->get_extension(host, CLAP_EXT_POSIX_FD_SUPPORT));
 
+    counters.lastOpen = {};
+    StepTimer windowTime(counters.lastOpen.window);
     display_ = sharedDisplay();
     if (!display_) return false;
     opened_ = true;
@@ -436,6 +440,7 @@ bool EditorWindowX11::open(Window parent) {
                                   XNClientWindow, window_, XNFocusWindow, window_, nullptr);
     }
 
+    windowTime.stop();
     if (!createGl()) return false;
 
     XMapWindow(display_, window_);
@@ -449,10 +454,13 @@ bool EditorWindowX11::open(Window parent) {
     if (hostFd_ && hostFd_->register_fd && hostFd_->unregister_fd)
         fdRegistered_ = hostFd_->register_fd(host, fd_, CLAP_POSIX_FD_READ);
     lastFrame_ = std::chrono::steady_clock::now();
+    firstFrameDue_ = true;
+    ++counters.opens;
     return true;
 }
 
 bool EditorWindowX11::createGl() {
+    StepTimer contextTime(counters.lastOpen.context);
     const auto createContext = reinterpret_cast<CreateContextAttribs>(
         glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCreateContextAttribsARB")));
     if (!createContext) return false;
@@ -481,6 +489,8 @@ bool EditorWindowX11::createGl() {
             swap(0);
     }
 
+    contextTime.stop();
+    StepTimer backendTime(counters.lastOpen.backend);
     imgui_ = ImGui::CreateContext();
     ImGuiContextGuard imguiGuard(imgui_);
     ImGuiIO& io = ImGui::GetIO();
@@ -495,8 +505,11 @@ bool EditorWindowX11::createGl() {
         return false;
     }
     ui_ = std::make_unique<EditorUi>(plugin_, reinterpret_cast<void*>(window_));
+    backendTime.stop();
+    StepTimer fontsTime(counters.lastOpen.fonts);
     ui_->buildFonts(scale_);
     ++counters.fontBuilds;
+    fontsTime.stop();
     glGuard.releaseCurrent(display_);
     return true;
 }
@@ -734,6 +747,15 @@ void EditorWindowX11::frame() {
             io.DisplaySize =
                 ImVec2(static_cast<float>(std::max(width_, 1)), static_cast<float>(std::max(height_, 1)));
 
+            const bool first = firstFrameDue_;
+            firstFrameDue_ = false;
+            if (first) {
+                // What NewFrame would make anyway, timed on its own.
+                StepTimer deviceTime(counters.lastOpen.deviceObjects);
+                ImGui_ImplOpenGL3_CreateDeviceObjects();
+            }
+            std::optional<StepTimer> frameTime;
+            if (first) frameTime.emplace(counters.lastOpen.firstFrame);
             ImGui_ImplOpenGL3_NewFrame();
             ImGui::NewFrame();
             frameClock_.frameBegun();
@@ -746,6 +768,7 @@ void EditorWindowX11::frame() {
             writeScreenshot();
             glXSwapBuffers(display_, window_);
             ++counters.frames;
+            frameTime.reset();
             glGuard.releaseCurrent(display_);
 
             // After the frame, so a modal wait inside an action cannot start another one.

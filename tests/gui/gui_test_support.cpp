@@ -109,6 +109,16 @@ void GuiHost::serve(int waitMs) {
         if (timerExt) timerExt->on_timer(plugin_, id);
 }
 
+void GuiHost::tickNow() {
+    if (!plugin_) return;
+    const auto* timerExt = static_cast<const clap_plugin_timer_support_t*>(
+        plugin_->get_extension(plugin_, CLAP_EXT_TIMER_SUPPORT));
+    std::vector<clap_id> ids;
+    for (const Timer& t : timers_) ids.push_back(t.id);
+    for (const clap_id id : ids)
+        if (timerExt) timerExt->on_timer(plugin_, id);
+}
+
 #ifdef _WIN32
 
 namespace {

@@ -37,6 +37,8 @@ public:
 
     // One pass of the loop for this host: due timers and ready descriptors.
     void serve(int waitMs);
+    // Calls every timer of the plug-in at once, due or not.
+    void tickNow();
 
 private:
     struct Timer {
