@@ -29,7 +29,10 @@ EditorUi::EditorUi(PluginInstance& plugin_, void* windowHandle_)
     copyNameToBuffer();
 }
 
-EditorUi::~EditorUi() { endLostDrag(true); }
+EditorUi::~EditorUi() {
+    endLostDrag(true);
+    releaseSharedFonts();
+}
 
 void EditorUi::copyNameToBuffer() { copyCut(nameBuffer, sizeof(nameBuffer), plugin.presetName); }
 

@@ -25,6 +25,7 @@ namespace trvl {
 
 struct PluginInstance;
 class PresetDialog;
+struct SharedFontSet;
 
 // Font file names tried in order: an embedded name, an absolute path, or a file of the system's
 // font folder.
@@ -54,8 +55,13 @@ public:
 
     // ---- called by the window ----
 
-    // Rebuilds the font set, the metrics list and the style for the scale.
+    // Rebuilds the font set, the metrics list and the style for the scale, in the current
+    // context's atlas.
     void buildFonts(float scale);
+    // The same, but with the module's font set for the scale (font_cache.h), rasterized only by
+    // the first editor that asks for that scale; the current context uses the shared atlas until
+    // this EditorUi is destroyed (with the same context current). What the windows call.
+    void useSharedFonts(float scale);
     // One complete frame, between the back-ends' NewFrame and ImGui::Render.
     void drawFrame();
     // Actions that must run after the frame (file dialogs); the queue is left empty.
@@ -232,8 +238,15 @@ public:
     int envDragPoint = -1;
 
 private:
+    ImFont** fontSlot(int index);
+    void releaseSharedFonts();
+
     // Whether loadFont may read font files from disk; off when the atlas failed to build with them.
     bool systemFontsAllowed_ = true;
+    // The shared set in use, and the atlas the context came with, given back when this goes.
+    std::shared_ptr<SharedFontSet> sharedFonts_;
+    ImFontAtlas* ownAtlas_ = nullptr;
+    ImGuiContext* sharedIn_ = nullptr;
 };
 
 // Each channel a + (b - a) t, truncated toward zero.

@@ -309,6 +309,8 @@ private:
     int revertBefore_ = RevertToParent;
     bool opened_ = false;
     bool firstFrameDue_ = false;
+    bool deviceObjectsDue_ = true;
+    ImTextureID fontTexture_ = nullptr;
     std::chrono::steady_clock::time_point lastFrame_{};
     FrameClock frameClock_;
 };
@@ -455,6 +457,7 @@ bool EditorWindowX11::open(Window parent) {
         fdRegistered_ = hostFd_->register_fd(host, fd_, CLAP_POSIX_FD_READ);
     lastFrame_ = std::chrono::steady_clock::now();
     firstFrameDue_ = true;
+    deviceObjectsDue_ = true;
     ++counters.opens;
     return true;
 }
@@ -507,7 +510,9 @@ bool EditorWindowX11::createGl() {
     ui_ = std::make_unique<EditorUi>(plugin_, reinterpret_cast<void*>(window_));
     backendTime.stop();
     StepTimer fontsTime(counters.lastOpen.fonts);
-    ui_->buildFonts(scale_);
+    // Built for the scale of now: a scale set before the window opened needs no second build.
+    fontsDirty_ = false;
+    ui_->useSharedFonts(scale_);
     ++counters.fontBuilds;
     fontsTime.stop();
     glGuard.releaseCurrent(display_);
@@ -735,10 +740,10 @@ void EditorWindowX11::frame() {
             ImGuiIO& io = ImGui::GetIO();
             if (fontsDirty_) {
                 fontsDirty_ = false;
-                ui_->buildFonts(scale_);
+                ui_->useSharedFonts(scale_);
                 ++counters.fontBuilds;
-                // The next NewFrame makes the device objects again, the font texture with them.
                 ImGui_ImplOpenGL3_DestroyDeviceObjects();
+                deviceObjectsDue_ = true;
             }
             const auto now = std::chrono::steady_clock::now();
             const float elapsed = std::chrono::duration<float>(now - lastFrame_).count();
@@ -749,11 +754,17 @@ void EditorWindowX11::frame() {
 
             const bool first = firstFrameDue_;
             firstFrameDue_ = false;
-            if (first) {
-                // What NewFrame would make anyway, timed on its own.
-                StepTimer deviceTime(counters.lastOpen.deviceObjects);
+            if (deviceObjectsDue_) {
+                // Shaders and the font texture, which NewFrame would make anyway: made here, the
+                // texture the back-end uploads is known to be this context's.
+                std::optional<StepTimer> deviceTime;
+                if (first) deviceTime.emplace(counters.lastOpen.deviceObjects);
+                deviceObjectsDue_ = false;
                 ImGui_ImplOpenGL3_CreateDeviceObjects();
+                fontTexture_ = io.Fonts->TexID;
             }
+            // The atlas is shared with the editors of other contexts: draw with our texture of it.
+            io.Fonts->SetTexID(fontTexture_);
             std::optional<StepTimer> frameTime;
             if (first) frameTime.emplace(counters.lastOpen.firstFrame);
             ImGui_ImplOpenGL3_NewFrame();

@@ -2,6 +2,9 @@
 
 #include "editor/editor_ui.h"
 #include "editor/embedded_fonts.h"
+#include "editor/font_cache.h"
+
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cctype>
@@ -284,6 +287,8 @@ float EditorUi::capCentre(const ImFont* font) const {
 }
 
 void EditorUi::buildFonts(float scale) {
+    // Never into a shared atlas: other editors draw with it.
+    releaseSharedFonts();
     // The host validates its scale; anything else must not reach the rasterizer.
     fontScale = std::isfinite(scale) && scale > 0.0f ? scale : 1.0f;
     ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
@@ -324,6 +329,51 @@ void EditorUi::buildFonts(float scale) {
     gFontFolders = nullptr;
 #endif
     applyEditorStyle(ImGui::GetStyle());
+}
+
+ImFont** EditorUi::fontSlot(int index) {
+    ImFont** slots[kFontSetSize] = {&regular13,  &regular16,  &regular11,  &regular10,  &regular9,
+                                    &regular8,   &semibold12, &semibold10, &semibold11, &semibold13,
+                                    &semibold14, &bold9,      &bold11,     &bold12,     &display10,
+                                    &display18,  &mono11,     &monoBold13};
+    return slots[index];
+}
+
+void EditorUi::useSharedFonts(float scale) {
+    const float s = std::isfinite(scale) && scale > 0.0f ? scale : 1.0f;
+    ImGuiIO& io = ImGui::GetIO();
+    if (!ownAtlas_) {
+        ownAtlas_ = io.Fonts;
+        sharedIn_ = ImGui::GetCurrentContext();
+    }
+    std::shared_ptr<SharedFontSet> set = findSharedFontSet(s);
+    if (set) {
+        io.Fonts = &set->atlas;
+        fontScale = set->scale;
+        fontCapCentres = set->capCentres;
+        for (int i = 0; i < kFontSetSize; ++i) *fontSlot(i) = set->fonts[static_cast<size_t>(i)];
+        applyEditorStyle(ImGui::GetStyle());
+    } else {
+        set = std::make_shared<SharedFontSet>();
+        io.Fonts = &set->atlas;
+        buildFonts(s);
+        set->scale = fontScale;
+        set->capCentres = fontCapCentres;
+        for (int i = 0; i < kFontSetSize; ++i) set->fonts[static_cast<size_t>(i)] = *fontSlot(i);
+        // The renderers upload these pixels: converted once for every editor.
+        unsigned char* pixels = nullptr;
+        int width = 0, height = 0;
+        set->atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
+        rememberSharedFontSet(set);
+    }
+    sharedFonts_ = std::move(set);
+}
+
+void EditorUi::releaseSharedFonts() {
+    if (!sharedFonts_) return;
+    // The context frees the atlas it points to when it is destroyed: its own one, never ours.
+    if (sharedIn_ && sharedIn_->IO.Fonts == &sharedFonts_->atlas) sharedIn_->IO.Fonts = ownAtlas_;
+    sharedFonts_.reset();
 }
 
 } // namespace trvl

@@ -4,6 +4,7 @@
 #include "core/presets/preset_files.h"
 #include "editor/editor_ui.h"
 #include "editor/editor_window.h"
+#include "editor/font_cache.h"
 #include "editor/preset_dialog.h"
 #include "tests/gui/gui_test_support.h"
 #include "tests/support/test_support.h"
@@ -12,6 +13,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -108,6 +110,58 @@ TEST(EditorWindow, EditorsOfTwoInstancesShareOneClassAndOneHook) {
     EXPECT_EQ(now.hookUsers, 0);
     EXPECT_FALSE(now.hookInstalled);
 #endif
+}
+
+// The picture the screenshot mode writes at the frame TRVL_EDITOR_SCREENSHOT_FRAME names.
+Picture shotOf(std::initializer_list<GuiHost*> hosts, const std::string& name) {
+    const std::string path = tempPath(name);
+    std::remove(path.c_str());
+    setEnv("TRVL_EDITOR_SCREENSHOT", path.c_str());
+    pumpUntil(
+        hosts, [&] { return readScreenshot(path).valid(); }, 60000);
+    setEnv("TRVL_EDITOR_SCREENSHOT", nullptr);
+    Picture picture = readScreenshot(path);
+    std::remove(path.c_str());
+    return picture;
+}
+
+// Editors at one scale rasterize one font atlas between them, and each draws its text from its
+// own texture of it, whichever editor drew last. The set used last outlives its editors.
+TEST(EditorWindow, EditorsAtOneScaleRasterizeOneFontAtlas) {
+    const double scale = 0.75; // a scale no other test opens, so nothing is cached yet
+    const long before = sharedFontSetsBuilt();
+    setEnv("TRVL_EDITOR_SCREENSHOT_FRAME", "3");
+    auto a = std::make_unique<OpenEditor>(scale);
+    ASSERT_TRUE(a->opened);
+    const Picture alone = shotOf({&a->host}, "trvl-shared-fonts-a.bmp");
+    auto b = std::make_unique<OpenEditor>(scale);
+    ASSERT_TRUE(b->opened);
+    EXPECT_EQ(sharedFontSetsBuilt(), before + 1);
+    EXPECT_EQ(a->plugin.editor->ui()->regular13, b->plugin.editor->ui()->regular13);
+    // b's third frame, drawn between frames of a.
+    const Picture together = shotOf({&a->host, &b->host}, "trvl-shared-fonts-b.bmp");
+    setEnv("TRVL_EDITOR_SCREENSHOT_FRAME", nullptr);
+    ASSERT_TRUE(alone.valid() && together.valid());
+    ASSERT_EQ(alone.width, together.width);
+    ASSERT_EQ(alone.height, together.height);
+    size_t differing = 0;
+    for (int y = 0; y < alone.height; ++y)
+        for (int x = 0; x < alone.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(alone.at(x, y)[c] - together.at(x, y)[c]) > 8) {
+                    ++differing;
+                    break;
+                }
+    EXPECT_EQ(differing, 0u) << "pixels that differ between an editor alone and one beside another";
+
+    a->close();
+    EXPECT_TRUE(b->frames(2));
+    b->close();
+    OpenEditor again(scale);
+    ASSERT_TRUE(again.opened);
+    EXPECT_TRUE(again.frames(1));
+    EXPECT_EQ(sharedFontSetsBuilt(), before + 1) << "the set used last is kept for the next open";
+    EXPECT_FLOAT_EQ(again.plugin.editor->ui()->fontScale, 0.75f);
 }
 
 // A deferred action that waits modally (a file dialog) keeps the loop running; its timer ticks
