@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,9 @@ private:
     uint8_t keyRouted_[256] = {};
     std::unique_ptr<EditorUi> ui_;
     bool counted_ = false;
+    bool firstFrameDue_ = false;
+    bool deviceObjectsDue_ = true;
+    ImTextureID fontTexture_ = nullptr;
 };
 
 EditorWindowWin32* windowObject(HWND hwnd) {
@@ -173,12 +177,19 @@ bool EditorWindowWin32::setParent(const clap_window_t* parent) {
         SetParent(window_, parentWindow);
         return true;
     }
-    if (open(parentWindow)) return true;
+    counters.lastOpen = {};
+    if (open(parentWindow)) {
+        firstFrameDue_ = true;
+        deviceObjectsDue_ = true;
+        ++counters.opens;
+        return true;
+    }
     close();
     return false;
 }
 
 bool EditorWindowWin32::open(HWND parent) {
+    StepTimer windowTime(counters.lastOpen.window);
     const HINSTANCE instance = moduleInstance();
     if (classReferences == 0 || !classRegistered_) {
         WNDCLASSEXW wc{};
@@ -202,6 +213,8 @@ bool EditorWindowWin32::open(HWND parent) {
     counted_ = true;
     ++counters.openWindows;
 
+    windowTime.stop();
+    StepTimer contextTime(counters.lastOpen.context);
     RECT client{};
     GetClientRect(window_, &client);
     DXGI_SWAP_CHAIN_DESC desc{};
@@ -229,7 +242,9 @@ bool EditorWindowWin32::open(HWND parent) {
                                            &context_);
     if (FAILED(hr)) return false;
     createRenderTarget();
+    contextTime.stop();
 
+    StepTimer backendTime(counters.lastOpen.backend);
     imgui_ = ImGui::CreateContext();
     {
         ImGuiContextGuard guard(imgui_);
@@ -240,7 +255,11 @@ bool EditorWindowWin32::open(HWND parent) {
         ImGui_ImplWin32_Init(window_);
         ImGui_ImplDX11_Init(device_, context_);
         ui_ = std::make_unique<EditorUi>(plugin_, window_);
-        ui_->buildFonts(scale_);
+        backendTime.stop();
+        StepTimer fontsTime(counters.lastOpen.fonts);
+        // Built for the scale of now: a scale set before the window opened needs no second build.
+        fontsDirty_ = false;
+        ui_->useSharedFonts(scale_);
         ++counters.fontBuilds;
     }
 
@@ -379,10 +398,26 @@ void EditorWindowWin32::frame() {
         ImGuiContextGuard guard(imgui_);
         if (fontsDirty_) {
             fontsDirty_ = false;
-            ui_->buildFonts(scale_);
+            ui_->useSharedFonts(scale_);
             ++counters.fontBuilds;
             ImGui_ImplDX11_InvalidateDeviceObjects();
+            deviceObjectsDue_ = true;
         }
+        const bool first = firstFrameDue_;
+        firstFrameDue_ = false;
+        if (deviceObjectsDue_) {
+            // Shaders and the font texture, which NewFrame would make anyway: made here, the
+            // texture the back-end uploads is known to be this device's.
+            std::optional<StepTimer> deviceTime;
+            if (first) deviceTime.emplace(counters.lastOpen.deviceObjects);
+            deviceObjectsDue_ = false;
+            ImGui_ImplDX11_CreateDeviceObjects();
+            fontTexture_ = ImGui::GetIO().Fonts->TexID;
+        }
+        // The atlas is shared with the editors of other devices: draw with our texture of it.
+        ImGui::GetIO().Fonts->SetTexID(fontTexture_);
+        std::optional<StepTimer> frameTime;
+        if (first) frameTime.emplace(counters.lastOpen.firstFrame);
         ImGui_ImplDX11_NewFrame();
         ImGui_ImplWin32_NewFrame();
         ImGuiIO& io = ImGui::GetIO();
@@ -398,6 +433,7 @@ void EditorWindowWin32::frame() {
         writeScreenshot();
         swapChain_->Present(0, 0);
         ++counters.frames;
+        frameTime.reset();
         // A modal dialog inside an action pumps timer messages; inFrame_ keeps them from drawing.
         for (auto& action : ui_->takePendingActions())
             if (action) action();

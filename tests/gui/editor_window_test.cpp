@@ -386,6 +386,7 @@ TEST(EditorWindow, OpeningTimeToTheFirstFrame) {
     const clap_window_t w = parent.clap();
     double total = 0.0, first = 0.0;
     const int runs = 10;
+    EditorOpenTimes firstSteps, laterSteps;
     for (int i = 0; i < runs; ++i) {
         const double start = nowSeconds();
         plugin.editor = createEditorWindow(plugin, 1280, 800, 1.0);
@@ -397,10 +398,29 @@ TEST(EditorWindow, OpeningTimeToTheFirstFrame) {
         const double took = nowSeconds() - start - 0.016;
         if (i == 0) first = took;
         total += took;
+        const EditorOpenTimes& t = editorWindowCounters().lastOpen;
+        EditorOpenTimes& sum = i == 0 ? firstSteps : laterSteps;
+        for (auto step :
+             {&EditorOpenTimes::window, &EditorOpenTimes::context, &EditorOpenTimes::backend,
+              &EditorOpenTimes::fonts, &EditorOpenTimes::deviceObjects, &EditorOpenTimes::firstFrame}) {
+            (sum.*step).wallMs += (t.*step).wallMs;
+            (sum.*step).cpuMs += (t.*step).cpuMs;
+        }
         plugin.editor.reset();
     }
     std::printf("opening an editor until its first frame: first %.1f ms, mean of %d %.1f ms\n", first * 1e3,
                 runs, total * 1e3 / runs);
+    const auto print = [](const char* what, const EditorOpenTimes& t, int n) {
+        std::printf(
+            "  %s, wall/CPU ms: window %.1f/%.1f, context %.1f/%.1f, back-end %.1f/%.1f, fonts %.1f/%.1f, "
+            "device objects %.1f/%.1f, first frame %.1f/%.1f\n",
+            what, t.window.wallMs / n, t.window.cpuMs / n, t.context.wallMs / n, t.context.cpuMs / n,
+            t.backend.wallMs / n, t.backend.cpuMs / n, t.fonts.wallMs / n, t.fonts.cpuMs / n,
+            t.deviceObjects.wallMs / n, t.deviceObjects.cpuMs / n, t.firstFrame.wallMs / n,
+            t.firstFrame.cpuMs / n);
+    };
+    print("first", firstSteps, 1);
+    print("the others (mean)", laterSteps, runs - 1);
 }
 
 } // namespace

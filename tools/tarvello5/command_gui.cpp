@@ -396,10 +396,24 @@ int runGui(const std::vector<std::string>& arguments) {
     if (!gui->is_api_supported(p, window->api(), false))
         throw failure(std::string("the plug-in does not support the \"") + window->api() + "\" window API");
     if (!gui->create(p, window->api(), false)) throw failure("clap_plugin_gui.create returned false");
-    if (shots) {
-        window->beforePluginTimer = [&] { shots->beforeFrame(audio.seconds()); };
-        window->afterPluginTimer = [&] { shots->afterFrame(); };
-    }
+    // The first timer tick after show draws the editor's first frame: the end of opening it.
+    bool firstFrameSeen = false;
+    const auto afterTick = [&] {
+        if (firstFrameSeen) return;
+        firstFrameSeen = true;
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - openStart).count();
+        std::printf("editor: first frame %.1f ms after opening began (%.1f ms CPU)\n", ms,
+                    (threadCpuSeconds() - openCpuStart) * 1000.0);
+        std::fflush(stdout);
+    };
+    window->beforePluginTimer = [&] {
+        if (shots) shots->beforeFrame(audio.seconds());
+    };
+    window->afterPluginTimer = [&] {
+        if (shots) shots->afterFrame();
+        afterTick();
+    };
     struct GuiCloser {
         const clap_plugin_gui_t* gui;
         const clap_plugin_t* plugin;
@@ -447,6 +461,7 @@ int runGui(const std::vector<std::string>& arguments) {
                 if (shots) shots->beforeFrame(audio.seconds());
                 timerExt->on_timer(p, id);
                 if (shots) shots->afterFrame();
+                afterTick();
             }
 
         plugin.serviceHostRequests();
