@@ -3,8 +3,9 @@
 // Each editor still uploads the atlas into a texture of its own graphics context, and points the
 // atlas at that texture before each of its frames.
 //
-// GUI thread only. A set lives while an editor uses it; the set used last is also kept, so
-// closing and opening the editor again (as hosts do all the time) rasterizes nothing.
+// GUI thread only. A set lives while an editor uses it; the set used last is also kept, with the
+// RGBA copy of its pixels the renderers upload (7 MB at scale 1, 14 MB at 1.5), so closing and
+// opening the editor again, as hosts do all the time, rasterizes and converts nothing.
 #pragma once
 
 #include <imgui.h>
