@@ -86,6 +86,8 @@ public:
     // The factory preset menu under the preset name.
     void presetsPopup();
     PresetNameLayout presetNameLayout() const;
+    // A text field has been asked for and holds, or is about to take, the keyboard.
+    bool textFieldAsked() const { return renaming; }
     // The panels at their places; each panel has its own file under panels/.
     void drawPanels();
     void drawStatus();

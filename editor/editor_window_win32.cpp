@@ -10,6 +10,7 @@
 #include "core/plugin/plugin_instance.h"
 #include "editor/editor_ui.h"
 #include "editor/frame_clock.h"
+#include "editor/keyboard_gate.h"
 #include "editor/screenshot.h"
 
 #include <imgui.h>
@@ -133,6 +134,7 @@ private:
     bool inFrame_ = false;
     long frameCount_ = 0;
     FrameClock frameClock_;
+    KeyboardGate keyboardGate_;
     bool classRegistered_ = false;
     HWND window_ = nullptr;
     ID3D11Device* device_ = nullptr;
@@ -422,10 +424,12 @@ void EditorWindowWin32::frame() {
         ImGui_ImplWin32_NewFrame();
         ImGuiIO& io = ImGui::GetIO();
         io.DeltaTime = frameClock_.deltaTime(io.DeltaTime);
+        keyboardGate_.beforeNewFrame(ui_->textFieldAsked());
         ImGui::NewFrame();
         frameClock_.frameBegun();
         ui_->drawFrame();
         ImGui::Render();
+        keyboardGate_.afterRender(ui_->textFieldAsked());
         context_->OMSetRenderTargets(1, &renderTarget_, nullptr);
         const float clear[4] = {0.72f, 0.72f, 0.72f, 1.0f};
         context_->ClearRenderTargetView(renderTarget_, clear);
@@ -489,11 +493,8 @@ void EditorWindowWin32::dropFiles(HDROP drop) {
 }
 
 void EditorWindowWin32::hookKey(MSG& msg) {
-    bool wantText = false;
-    {
-        ImGuiContextGuard guard(imgui_);
-        wantText = ImGui::GetIO().WantTextInput;
-    }
+    // As of the last frame, so the first keys after the double-click that opens a field are its.
+    const bool wantText = keyboardGate_.wantsKeys();
     const auto k = static_cast<uint8_t>(msg.wParam & 0xFF);
     bool route = false;
     if (msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN) {

@@ -10,6 +10,7 @@
 #include "core/plugin/plugin_instance.h"
 #include "editor/editor_ui.h"
 #include "editor/frame_clock.h"
+#include "editor/keyboard_gate.h"
 #include "editor/screenshot.h"
 #include "editor/xdnd.h"
 
@@ -313,6 +314,7 @@ private:
     ImTextureID fontTexture_ = nullptr;
     std::chrono::steady_clock::time_point lastFrame_{};
     FrameClock frameClock_;
+    KeyboardGate keyboardGate_;
 };
 
 void noteWindowGone(XID window) {
@@ -768,10 +770,12 @@ void EditorWindowX11::frame() {
             std::optional<StepTimer> frameTime;
             if (first) frameTime.emplace(counters.lastOpen.firstFrame);
             ImGui_ImplOpenGL3_NewFrame();
+            keyboardGate_.beforeNewFrame(ui_->textFieldAsked());
             ImGui::NewFrame();
             frameClock_.frameBegun();
             ui_->drawFrame();
             ImGui::Render();
+            keyboardGate_.afterRender(ui_->textFieldAsked());
             glViewport(0, 0, std::max(width_, 1), std::max(height_, 1));
             glClearColor(0.72f, 0.72f, 0.72f, 1.0f);
             glClear(GL_COLOR_BUFFER_BIT);
@@ -793,10 +797,10 @@ void EditorWindowX11::frame() {
     inFrame_ = false;
 }
 
-// A text field takes the keyboard while it is active and hands it back after, so the host's
-// shortcuts keep working whenever nobody is typing into the editor.
+// A text field takes the keyboard from the frame that asks for it until it ends, and hands it back
+// after, so the host's shortcuts keep working whenever nobody is typing into the editor.
 void EditorWindowX11::updateKeyboardFocus() {
-    const bool wanted = ImGui::GetIO().WantTextInput;
+    const bool wanted = keyboardGate_.wantsKeys();
     if (wanted == keyboardTaken_) return;
     ErrorTrap trap(display_);
     XWindowAttributes attributes{};

@@ -4,6 +4,7 @@
 
 #include "core/plugin/plugin_instance.h"
 #include "editor/editor_ui.h"
+#include "editor/keyboard_gate.h"
 #include "tests/support/test_support.h"
 
 #include <imgui.h>
@@ -40,9 +41,11 @@ struct HeadlessEditor {
     void frame(float seconds = 1.0f / 60.0f) {
         ImGui::SetCurrentContext(context);
         ImGui::GetIO().DeltaTime = seconds;
+        if (gate) gate->beforeNewFrame(ui->textFieldAsked());
         ImGui::NewFrame();
         ui->drawFrame();
         ImGui::Render();
+        if (gate) gate->afterRender(ui->textFieldAsked());
         for (auto& action : ui->takePendingActions()) action();
     }
     // Pixel position of a layout point at the current transform.
@@ -114,6 +117,8 @@ struct HeadlessEditor {
     std::unique_ptr<PluginInstance> plugin;
     ImGuiContext* context = nullptr;
     std::unique_ptr<EditorUi> ui;
+    // The platform windows' keyboard gate around each frame, when set.
+    KeyboardGate* gate = nullptr;
 };
 
 } // namespace trvl::test
