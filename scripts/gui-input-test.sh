@@ -86,6 +86,71 @@ else
     fail "the editor opens with a factory preset"
 fi
 
+# ---- renaming the preset by typing --------------------------------------------------------
+# A double-click on the name opens its text field with the name selected; a typed name, spaces
+# included, and Return rename the preset, and none of its keys reaches the host (Space plays or
+# stops the host's transport). Keys typed while the field is still opening are the field's too,
+# so the typing starts at the first sign of the double-click: natively the editor taking the
+# keyboard from the host's window, under Wine (whose keyboard focus does not change on the X
+# side) the field showing its selected text. Only a double-click that left no sign is tried again:
+# nothing has been typed then.
+canvasPixels="$(dirname "${BASH_SOURCE[0]}")/../tests/gui/canvas_pixels.py"
+# The name box's selected text, in the field's selection colour.
+selectionShown() {
+    local n
+    n=$(python3 "$canvasPixels" 1280 800 267 10 332 28 3d4672) && ((n > 200))
+}
+editorHasKeyboard() {
+    local focus
+    focus=$(xdotool getwindowfocus -f 2>/dev/null) && [[ -n $focus && $focus != "$wid" && $focus != 1 ]]
+}
+fieldOpening() { if [[ ${tool[0]} == wine ]]; then selectionShown; else editorHasKeyboard; fi; }
+# renameTo NAME: true when the field opened and NAME was typed into it.
+renameTo() {
+    local attempt deadline
+    for attempt in 1 2 3; do
+        at 400 24
+        xdotool click --repeat 2 --delay 80 1
+        deadline=$((SECONDS + 30))
+        while ((SECONDS < deadline)) && ! fieldOpening; do sleep 0.1; done
+        if fieldOpening; then
+            xdotool type --delay 40 "$1"
+            xdotool key Return
+            return 0
+        fi
+        # A lone click opened the presets menu: closed before the next try.
+        at 700 300
+        xdotool click 1
+        sleep 1
+    done
+    return 1
+}
+if start; then
+    if renameTo "Night Drive"; then pass "a double-click opens the name field"; else fail "a double-click opens the name field"; fi
+    if waitfor '^state: preset "Night Drive", factory row -1' 60; then
+        pass "typing a name with spaces and Return renames the preset"
+    else
+        fail "typing a name with spaces and Return renames the preset"
+    fi
+    if out | grep -q '^transport '; then
+        fail "no key typed into the name field reaches the host"
+    else
+        pass "no key typed into the name field reaches the host"
+    fi
+    # The field is closed: the host has its keys again.
+    at 640 600
+    xdotool key space
+    if waitfor '^transport stopped' 60; then pass "Space reaches the host after renaming"; else fail "Space reaches the host after renaming"; fi
+    stop
+    if out | tail -n 1 | grep -q '^state: preset "Night Drive", factory row -1'; then
+        pass "the host's state keeps the new name"
+    else
+        fail "the host's state keeps the new name"
+    fi
+else
+    fail "the editor opens for renaming"
+fi
+
 # ---- screenshots: the BMP the editor writes and the PNG the tool makes of it ----------------
 # pictureMatches BMP PNG WIDTH HEIGHT: both hold the same WIDTH x HEIGHT picture, not one colour.
 pictureMatches() {

@@ -47,13 +47,13 @@ waitfor() {
     return 1
 }
 
-# Starts the tool and finds where the editor's canvas is on the screen (origin in $ox, $oy).
+# Starts the tool and finds its window ($wid) and where the editor's canvas is on the screen
+# (origin in $ox, $oy).
 start() {
     : >"$work/out"
     "${tool[@]}" gui "$@" >"$work/out" 2>&1 &
     pid=$!
     waitfor '^editor: ' 300 || return 1
-    local wid
     wid=$(xdotool search --sync --onlyvisible --name '^Tarvello5 - ' | head -n 1) || return 1
     eval "$(xdotool getwindowgeometry --shell "$wid")"
     # The host window's X window is its client area, natively and under Wine alike.
