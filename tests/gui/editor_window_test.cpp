@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -183,6 +184,83 @@ TEST(EditorWindow, ModalWaitInsideAnActionStartsNoFrame) {
 }
 
 #ifdef _WIN32
+// The GUI loop of a DAW whose Space plays and stops: it looks at each message after the editor's
+// keyboard hook has seen it and keeps Space for itself.
+struct ShortcutLoop {
+    GuiHost& host;
+    int spaces = 0;
+    bool until(const std::function<bool()>& done, int timeoutMs) {
+        const double end = nowSeconds() + timeoutMs * 1e-3;
+        while (!done() && nowSeconds() < end) {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 4, QS_ALLINPUT);
+            MSG msg;
+            for (int n = 0; n < 64 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++n) {
+                if (msg.message == WM_KEYDOWN && msg.wParam == VK_SPACE) {
+                    ++spaces;
+                    continue;
+                }
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+                // One frame at a time, so the test acts between any two.
+                if (msg.message == WM_TIMER) break;
+            }
+            host.serve(0);
+        }
+        return done();
+    }
+};
+
+void postKey(HWND window, UINT vk, bool down) {
+    const auto scan = static_cast<LPARAM>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
+    LPARAM flags = 1 | (scan << 16);
+    if (!down) flags |= (LPARAM{1} << 30) | (LPARAM{1} << 31);
+    PostMessageW(window, down ? WM_KEYDOWN : WM_KEYUP, vk, flags);
+}
+
+// The keys of a name typed right after the double-click that opens the name field, before the
+// field is active (its frames still to come), all reach the field, Space included, and none the
+// host's shortcuts; once Return has closed the field, Space is the host's again.
+TEST(EditorWindow, KeysTypedWhileTheNameFieldOpensGoToItNotToTheHost) {
+    OpenEditor e;
+    ASSERT_TRUE(e.opened);
+    ASSERT_TRUE(e.frames(2));
+    const std::vector<uint64_t> children = e.parent.children();
+    ASSERT_EQ(children.size(), 1u);
+    const HWND window = reinterpret_cast<HWND>(children[0]);
+    EditorUi& ui = *e.plugin.editor->ui();
+    ShortcutLoop loop{e.host};
+
+    const ImVec2 at = ui.toPixels(400, 24);
+    POINT screen{static_cast<LONG>(at.x), static_cast<LONG>(at.y)};
+    ClientToScreen(window, &screen);
+    SetCursorPos(screen.x, screen.y);
+    SetFocus(window);
+    const LPARAM where = MAKELPARAM(static_cast<int>(at.x), static_cast<int>(at.y));
+    PostMessageW(window, WM_MOUSEMOVE, 0, where);
+    PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, where);
+    PostMessageW(window, WM_LBUTTONUP, 0, where);
+    PostMessageW(window, WM_LBUTTONDBLCLK, MK_LBUTTON, where);
+    PostMessageW(window, WM_LBUTTONUP, 0, where);
+    ASSERT_TRUE(loop.until([&] { return ui.renaming; }, 20000));
+
+    for (const char c : std::string("night drive")) {
+        const UINT vk = c == ' ' ? VK_SPACE : static_cast<UINT>(c - 'a' + 'A');
+        postKey(window, vk, true);
+        // Wine's TranslateMessage makes no character of a posted key: it comes as a keyboard's would.
+        PostMessageW(window, WM_CHAR, static_cast<WPARAM>(c), 1);
+        postKey(window, vk, false);
+    }
+    postKey(window, VK_RETURN, true);
+    postKey(window, VK_RETURN, false);
+    EXPECT_TRUE(loop.until([&] { return !ui.renaming; }, 20000));
+    EXPECT_EQ(e.plugin.presetName, "night drive");
+    EXPECT_EQ(loop.spaces, 0);
+
+    postKey(window, VK_SPACE, true);
+    postKey(window, VK_SPACE, false);
+    EXPECT_TRUE(loop.until([&] { return loop.spaces == 1; }, 20000));
+}
+
 // Posts a shell drop of the given files (a double-zero-terminated list) to the window.
 bool postDrop(HWND window, const std::wstring& names) {
     const size_t bytes = (names.size() + 1) * sizeof(wchar_t);
