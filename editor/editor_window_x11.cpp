@@ -20,6 +20,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/cursorfont.h>
 #include <X11/keysym.h>
 
 #include <GL/gl.h>
@@ -47,12 +48,53 @@ struct SharedConnection {
     Display* display = nullptr;
     XIM inputMethod = nullptr;
     std::vector<EditorWindowX11*> windows;
+    // ImGui's mouse cursors as X font cursors, made on first use and freed with the last editor.
+    Cursor cursors[ImGuiMouseCursor_COUNT] = {};
+    void freeCursors() {
+        for (Cursor& c : cursors) {
+            if (c && display) XFreeCursor(display, c);
+            c = 0;
+        }
+    }
     ~SharedConnection() {
+        freeCursors();
         if (inputMethod) XCloseIM(inputMethod);
         if (display) XCloseDisplay(display);
     }
 };
 SharedConnection shared;
+
+unsigned int fontCursorShape(ImGuiMouseCursor cursor) {
+    switch (cursor) {
+    case ImGuiMouseCursor_TextInput:
+        return XC_xterm;
+    case ImGuiMouseCursor_ResizeAll:
+        return XC_fleur;
+    case ImGuiMouseCursor_ResizeNS:
+        return XC_sb_v_double_arrow;
+    case ImGuiMouseCursor_ResizeEW:
+        return XC_sb_h_double_arrow;
+    case ImGuiMouseCursor_ResizeNESW:
+        return XC_bottom_left_corner;
+    case ImGuiMouseCursor_ResizeNWSE:
+        return XC_bottom_right_corner;
+    case ImGuiMouseCursor_Hand:
+        return XC_hand2;
+    case ImGuiMouseCursor_NotAllowed:
+        return XC_X_cursor;
+    default:
+        return XC_left_ptr;
+    }
+}
+
+// The X cursor for one of ImGui's; None (the parent's, the host's arrow) for the arrow and for
+// none at all.
+Cursor xCursor(ImGuiMouseCursor cursor) {
+    if (cursor <= ImGuiMouseCursor_Arrow || cursor >= ImGuiMouseCursor_COUNT || !shared.display) return None;
+    Cursor& c = shared.cursors[cursor];
+    if (!c) c = XCreateFontCursor(shared.display, fontCursorShape(cursor));
+    return c;
+}
 
 Display* sharedDisplay() {
     if (!shared.display) {
@@ -277,6 +319,7 @@ private:
     void handleKey(XKeyEvent& key, bool down);
     void updateModifiers(unsigned int state, KeySym changing, bool down);
     void updateKeyboardFocus();
+    void updateCursor(ImGuiMouseCursor cursor);
     void writeScreenshot();
 
     PluginInstance& plugin_;
@@ -305,6 +348,7 @@ private:
     int fd_ = -1;
     bool fdRegistered_ = false;
 
+    ImGuiMouseCursor cursor_ = ImGuiMouseCursor_Arrow;
     bool keyboardTaken_ = false;
     Window focusBefore_ = 0;
     int revertBefore_ = RevertToParent;
@@ -503,6 +547,7 @@ bool EditorWindowX11::createGl() {
     io.LogFilename = nullptr;
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     io.BackendPlatformName = "trvl_x11";
+    io.BackendFlags |= ImGuiBackendFlags_HasMouseCursors;
     io.DisplaySize = ImVec2(static_cast<float>(width_), static_cast<float>(height_));
     rendererReady_ = ImGui_ImplOpenGL3_Init("#version 330 core");
     if (!rendererReady_) {
@@ -563,6 +608,7 @@ void EditorWindowX11::close() {
     // Whatever is still queued for the window is of no use to anyone.
     XSync(display_, False);
     std::erase(shared.windows, this);
+    if (shared.windows.empty()) shared.freeCursors();
     display_ = nullptr;
     opened_ = false;
     --counters.openWindows;
@@ -776,6 +822,7 @@ void EditorWindowX11::frame() {
             ui_->drawFrame();
             ImGui::Render();
             keyboardGate_.afterRender(ui_->textFieldAsked());
+            updateCursor(ImGui::GetMouseCursor());
             glViewport(0, 0, std::max(width_, 1), std::max(height_, 1));
             glClearColor(0.72f, 0.72f, 0.72f, 1.0f);
             glClear(GL_COLOR_BUFFER_BIT);
@@ -823,6 +870,12 @@ void EditorWindowX11::updateKeyboardFocus() {
         XSetInputFocus(display_, parent_, RevertToParent, CurrentTime);
     }
     keyboardTaken_ = wanted;
+}
+
+void EditorWindowX11::updateCursor(ImGuiMouseCursor cursor) {
+    if (cursor == cursor_) return;
+    cursor_ = cursor;
+    XDefineCursor(display_, window_, xCursor(cursor));
 }
 
 void EditorWindowX11::writeScreenshot() {

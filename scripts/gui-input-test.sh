@@ -151,6 +151,38 @@ else
     fail "the editor opens for renaming"
 fi
 
+# ---- the pointer's shape (the X11 layer's own) ---------------------------------------------
+# Over the open name field the pointer is a text cursor; over the rest of the editor it is the
+# host's. ImGui takes the hover from a field that got the keyboard only once the pointer moves.
+if [[ ${tool[0]} != wine ]]; then
+    pointerCursor="$(dirname "${BASH_SOURCE[0]}")/../tests/gui/pointer_cursor.py"
+    if start; then
+        at 640 600
+        arrow=$(python3 "$pointerCursor")
+        at 400 24
+        xdotool click --repeat 2 --delay 80 1
+        deadline=$((SECONDS + 30))
+        while ((SECONDS < deadline)) && ! selectionShown; do sleep 0.1; done
+        xdotool mousemove_relative 3 0
+        shape=
+        deadline=$((SECONDS + 30))
+        while ((SECONDS < deadline)); do
+            shape=$(python3 "$pointerCursor")
+            [[ $shape != "$arrow" ]] && break
+            sleep 0.2
+        done
+        check "the pointer is a text cursor over the name field ($shape, else $arrow)" [ "$shape" != "$arrow" ]
+        xdotool key Escape
+        at 640 600
+        deadline=$((SECONDS + 30))
+        while ((SECONDS < deadline)) && [[ $(python3 "$pointerCursor") != "$arrow" ]]; do sleep 0.2; done
+        check "and the host's again over the rest" [ "$(python3 "$pointerCursor")" == "$arrow" ]
+        stop
+    else
+        fail "the editor opens for the pointer check"
+    fi
+fi
+
 # ---- screenshots: the BMP the editor writes and the PNG the tool makes of it ----------------
 # pictureMatches BMP PNG WIDTH HEIGHT: both hold the same WIDTH x HEIGHT picture, not one colour.
 pictureMatches() {
