@@ -12,23 +12,6 @@ set -u
 checker=gui-input-test.sh
 source "$(dirname "${BASH_SOURCE[0]}")/gui-test-common.sh"
 
-# The tool closes on Ctrl+Q (a host shortcut) and prints the plug-in's state.
-# Dirty notices print the state too, so the closing one is the tool's exit; a lost key is pressed
-# again, and a tool that still runs after that is ended.
-stop() {
-    local attempt deadline
-    xdotool mousemove $((ox + 640)) $((oy + 600))
-    for attempt in 1 2 3; do
-        xdotool key ctrl+q
-        deadline=$((SECONDS + 40))
-        while ((SECONDS < deadline)) && kill -0 "$pid" 2>/dev/null; do sleep 0.3; done
-        kill -0 "$pid" 2>/dev/null || break
-    done
-    kill "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-    pid=
-}
-
 # at X Y: moves the pointer to a point of the 1280 x 800 layout canvas, drawn at $scale.
 scale=1
 at() {

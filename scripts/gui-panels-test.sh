@@ -13,22 +13,6 @@ set -u
 checker=gui-panels-test.sh
 source "$(dirname "${BASH_SOURCE[0]}")/gui-test-common.sh"
 
-stop() {
-    xdotool mousemove $((ox + 640)) $((oy + 600))
-    sleep 0.5
-    # A key that lands in a slow frame's gap can be missed: asked again, up to three times.
-    local attempt deadline
-    for attempt in 1 2 3; do
-        xdotool key ctrl+q
-        deadline=$((SECONDS + 60))
-        while ((SECONDS < deadline)) && kill -0 "$pid" 2>/dev/null; do sleep 0.3; done
-        kill -0 "$pid" 2>/dev/null || break
-    done
-    kill "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-    pid=
-}
-
 # at X Y: the pointer to a point of the 1280 x 800 canvas, then long enough for a frame to see it
 # before anything is pressed (a press in the frame of a long move would count the move as drag).
 at() {

@@ -61,3 +61,21 @@ start() {
     oy=$Y
     sleep 1
 }
+
+# The tool closes on Ctrl+Q (a host shortcut) and prints the plug-in's state. A key that lands in
+# a slow frame's gap can be missed: asked again, up to three times; a tool that still runs after
+# that is ended.
+stop() {
+    xdotool mousemove $((ox + 640)) $((oy + 600))
+    sleep 0.5
+    local attempt deadline
+    for attempt in 1 2 3; do
+        xdotool key ctrl+q
+        deadline=$((SECONDS + 60))
+        while ((SECONDS < deadline)) && kill -0 "$pid" 2>/dev/null; do sleep 0.3; done
+        kill -0 "$pid" 2>/dev/null || break
+    done
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    pid=
+}
