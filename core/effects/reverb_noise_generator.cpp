@@ -27,15 +27,14 @@ inline Lanes flushTiny(Lanes v) {
     return std::bit_cast<Lanes>(bits & (magnitude >= (64 << 23)));
 }
 
-// Unaligned views of four floats that may alias the sample memory.
-using LanesView = float __attribute__((vector_size(16), aligned(4), may_alias));
-inline Lanes loadLanes(const float* p) { return *reinterpret_cast<const LanesView*>(p); }
-inline void storeLanes(float* p, Lanes v) { *reinterpret_cast<LanesView*>(p) = v; }
-
-// Two floats: the left and right lanes of one comb.
-using Pair = float __attribute__((vector_size(8)));
-using PairView = float __attribute__((vector_size(8), aligned(4), may_alias));
-inline Pair loadPair(const float* p) { return *reinterpret_cast<const PairView*>(p); }
+// Four floats at any position: clang keeps a vector type's own alignment even where a typedef
+// lowers it, so only memcpy gives an unaligned access in both compilers.
+inline Lanes loadLanes(const float* p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void storeLanes(float* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
 
 // What enters the wet path: a NaN or an infinity would circulate in the rings for good.
 inline float finiteOrZero(float v) { return std::fabs(v) <= 3.0e38f ? v : 0.0f; }

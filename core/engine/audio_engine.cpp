@@ -32,11 +32,11 @@ float peakOf(const float* x, int n) {
     // Four running maxima side by side (a NaN never wins, as in the scalar form); the maximum
     // of maxima is the same number whatever the order.
     using Lanes = float __attribute__((vector_size(16)));
-    using LanesView = float __attribute__((vector_size(16), aligned(4), may_alias));
     Lanes m = {0.0f, 0.0f, 0.0f, 0.0f};
     int i = 0;
     for (; i + 4 <= n; i += 4) {
-        const Lanes v = *reinterpret_cast<const LanesView*>(x + i);
+        Lanes v; // memcpy: x need not be 16-byte aligned, and clang ignores a lowered alignment
+        std::memcpy(&v, x + i, sizeof v);
         const Lanes a = v < 0.0f ? -v : v;
         m = a > m ? a : m;
     }
