@@ -346,25 +346,65 @@ void Reverb::dampBlock(float* block, int first, int last) {
 namespace {
 
 // Sections side by side in the lanes of a vector, each with its own coefficients and the
-// arithmetic of processSample. Lanes outside `active` keep their histories.
-struct LaneRecursion {
+// arithmetic of processSample.
+struct LaneSections {
     Lanes b0{}, b1{}, b2{}, a1{}, a2{}, x1{}, x2{}, y1{}, y2{};
 
-    void load(int lane, const BiquadSection& s) {
-        b0[lane] = s.b0, b1[lane] = s.b1, b2[lane] = s.b2, a1[lane] = s.a1, a2[lane] = s.a2;
-        x1[lane] = s.xState[0], x2[lane] = s.xState[1], y1[lane] = s.yState[0], y2[lane] = s.yState[1];
+    void load(int lane, const BiquadSection& f) {
+        b0[lane] = f.b0;
+        b1[lane] = f.b1;
+        b2[lane] = f.b2;
+        a1[lane] = f.a1;
+        a2[lane] = f.a2;
+        x1[lane] = f.xState[0];
+        x2[lane] = f.xState[1];
+        y1[lane] = f.yState[0];
+        y2[lane] = f.yState[1];
     }
-    void save(int lane, BiquadSection& s) const {
-        s.xState[0] = x1[lane], s.xState[1] = x2[lane], s.yState[0] = y1[lane], s.yState[1] = y2[lane];
+    static LaneSections of(const BiquadSection& f0, const BiquadSection& f1, const BiquadSection& f2,
+                           const BiquadSection& f3) {
+        LaneSections r;
+        r.b0 = Lanes{f0.b0, f1.b0, f2.b0, f3.b0};
+        r.b1 = Lanes{f0.b1, f1.b1, f2.b1, f3.b1};
+        r.b2 = Lanes{f0.b2, f1.b2, f2.b2, f3.b2};
+        r.a1 = Lanes{f0.a1, f1.a1, f2.a1, f3.a1};
+        r.a2 = Lanes{f0.a2, f1.a2, f2.a2, f3.a2};
+        r.x1 = Lanes{f0.xState[0], f1.xState[0], f2.xState[0], f3.xState[0]};
+        r.x2 = Lanes{f0.xState[1], f1.xState[1], f2.xState[1], f3.xState[1]};
+        r.y1 = Lanes{f0.yState[0], f1.yState[0], f2.yState[0], f3.yState[0]};
+        r.y2 = Lanes{f0.yState[1], f1.yState[1], f2.yState[1], f3.yState[1]};
+        return r;
     }
-    Lanes step(Lanes x) {
-        const Lanes y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+    void save(int lane, BiquadSection& f) const {
+        f.xState[0] = x1[lane];
+        f.xState[1] = x2[lane];
+        f.yState[0] = y1[lane];
+        f.yState[1] = y2[lane];
+    }
+    Lanes step(Lanes in) {
+        const Lanes y = b0 * in + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
         x2 = x1;
-        x1 = x;
+        x1 = in;
         y2 = y1;
         y1 = y;
         return y;
     }
+    // A step of lanes lo and lo + 1 only; the other two keep their histories.
+    template <int lo> Lanes stepHalf(Lanes in) {
+        const Lanes k1 = x1, k2 = x2, l1 = y1, l2 = y2;
+        const Lanes y = step(in);
+        constexpr int keep = 2 - lo;
+        auto hold = [](Lanes& h, Lanes old) {
+            h[keep] = old[keep];
+            h[keep + 1] = old[keep + 1];
+        };
+        hold(x1, k1);
+        hold(x2, k2);
+        hold(y1, l1);
+        hold(y2, l2);
+        return y;
+    }
+    // Lanes outside `active` keep their histories.
     Lanes step(Lanes x, LaneBits active) {
         const Lanes y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
         x2 = active ? x1 : x2;
@@ -456,7 +496,7 @@ void Reverb::diffuse(const float* l, const float* r, float* out, float* scratch,
         return;
     }
     // Lane 0 the first low-pass, lanes 1 and 2 the high-pass of the left and right channel.
-    LaneRecursion f;
+    LaneSections f;
     f.load(0, lowPass1.left);
     f.load(1, inputHighPass.left);
     f.load(2, inputHighPass.right);
@@ -971,65 +1011,6 @@ inline Doubles platterSin(Doubles x) {
 // Four single-stage sections side by side, one per lane, each with its own coefficients; every
 // lane computes exactly what processSample computes, in the same order.
 using Lanes = float __attribute__((vector_size(16)));
-
-struct LaneSections {
-    Lanes b0{}, b1{}, b2{}, a1{}, a2{}, x1{}, x2{}, y1{}, y2{};
-
-    void load(int lane, const BiquadSection& f) {
-        b0[lane] = f.b0;
-        b1[lane] = f.b1;
-        b2[lane] = f.b2;
-        a1[lane] = f.a1;
-        a2[lane] = f.a2;
-        x1[lane] = f.xState[0];
-        x2[lane] = f.xState[1];
-        y1[lane] = f.yState[0];
-        y2[lane] = f.yState[1];
-    }
-    static LaneSections of(const BiquadSection& f0, const BiquadSection& f1, const BiquadSection& f2,
-                           const BiquadSection& f3) {
-        LaneSections r;
-        r.b0 = Lanes{f0.b0, f1.b0, f2.b0, f3.b0};
-        r.b1 = Lanes{f0.b1, f1.b1, f2.b1, f3.b1};
-        r.b2 = Lanes{f0.b2, f1.b2, f2.b2, f3.b2};
-        r.a1 = Lanes{f0.a1, f1.a1, f2.a1, f3.a1};
-        r.a2 = Lanes{f0.a2, f1.a2, f2.a2, f3.a2};
-        r.x1 = Lanes{f0.xState[0], f1.xState[0], f2.xState[0], f3.xState[0]};
-        r.x2 = Lanes{f0.xState[1], f1.xState[1], f2.xState[1], f3.xState[1]};
-        r.y1 = Lanes{f0.yState[0], f1.yState[0], f2.yState[0], f3.yState[0]};
-        r.y2 = Lanes{f0.yState[1], f1.yState[1], f2.yState[1], f3.yState[1]};
-        return r;
-    }
-    void save(int lane, BiquadSection& f) const {
-        f.xState[0] = x1[lane];
-        f.xState[1] = x2[lane];
-        f.yState[0] = y1[lane];
-        f.yState[1] = y2[lane];
-    }
-    Lanes step(Lanes in) {
-        const Lanes y = b0 * in + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-        x2 = x1;
-        x1 = in;
-        y2 = y1;
-        y1 = y;
-        return y;
-    }
-    // A step of lanes lo and lo + 1 only; the other two keep their histories.
-    template <int lo> Lanes stepHalf(Lanes in) {
-        const Lanes k1 = x1, k2 = x2, l1 = y1, l2 = y2;
-        const Lanes y = step(in);
-        constexpr int keep = 2 - lo;
-        auto hold = [](Lanes& h, Lanes old) {
-            h[keep] = old[keep];
-            h[keep + 1] = old[keep + 1];
-        };
-        hold(x1, k1);
-        hold(x2, k2);
-        hold(y1, l1);
-        hold(y2, l2);
-        return y;
-    }
-};
 
 } // namespace
 
