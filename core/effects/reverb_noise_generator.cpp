@@ -896,69 +896,80 @@ inline double platterSin(double x) {
     }
 }
 
-// The values of this thread's generator drawn ahead, a batch at a time and four side by side:
-// the vinyl noise draws from seven to a dozen per sample, in an order its own draws decide.
-// next() takes them in turn; close() stores the state after the last value taken, so the
-// thread's sequence goes on exactly as if each had been a nextRandom call.
+// The values of this thread's generator drawn ahead, four side by side: the vinyl noise draws
+// from eight to twenty per sample, in an order its own draws decide. The values are taken in
+// turn from ahead(); close() stores the state after the last value taken, so the thread's
+// sequence goes on exactly as if each had been a nextRandom call.
 class RandomAhead {
 public:
     static constexpr int kBatch = 256;
 
-    RandomAhead() { refill(); }
-
-    // Makes sure the next `count` values are ready (count at most kBatch).
-    void reserve(int count) {
-        if (taken_ + count > kBatch) refill();
+    // Makes sure the next `count` values are ready (count at most kBatch); a refill makes about
+    // `wanted` ready, as many as are likely to be taken, so that few are drawn for nothing.
+    void reserve(int count, int64_t wanted) {
+        if (taken_ + count > ready_) refill(static_cast<int>(std::clamp<int64_t>(wanted, count, kBatch)));
     }
-    float next() { return values_[taken_++]; }
-    // The value `ahead` places after the next one, without taking anything.
-    float peek(int ahead) const { return values_[taken_ + ahead]; }
+    // The next value and those after it.
+    const float* ahead() const { return values_ + taken_; }
     void skip(int count) { taken_ += count; }
     void close() const { storeRandomState(now()); }
 
 private:
-    // The k-th state after s is multiplier[k] * s + increment[k].
+    // multiplier[kShift + k] * s + increment[kShift + k] is the k-th state after s; the shift puts
+    // the jumps to the values' own states (k = 1, 5, 9, ...) on 16-byte boundaries.
+    static constexpr int kShift = 3;
     struct Jumps {
-        uint32_t multiplier[kBatch + 1];
-        uint32_t increment[kBatch + 1];
+        alignas(16) uint32_t multiplier[kBatch + kShift + 1];
+        alignas(16) uint32_t increment[kBatch + kShift + 1];
     };
     static constexpr Jumps jumps = [] {
         Jumps j{};
-        j.multiplier[0] = 1u;
-        j.increment[0] = 0u;
-        for (int k = 1; k <= kBatch; ++k) {
-            j.multiplier[k] = j.multiplier[k - 1] * 134775813u;
-            j.increment[k] = j.increment[k - 1] * 134775813u + 1u;
+        uint32_t m = 1u, a = 0u;
+        for (int k = 0; k <= kBatch; ++k) {
+            j.multiplier[kShift + k] = m;
+            j.increment[kShift + k] = a;
+            m *= 134775813u;
+            a = a * 134775813u + 1u;
         }
         return j;
     }();
 
     // The state after the last value taken.
-    uint32_t now() const { return jumps.multiplier[taken_] * base_ + jumps.increment[taken_]; }
+    uint32_t now() const {
+        return jumps.multiplier[kShift + taken_] * base_ + jumps.increment[kShift + taken_];
+    }
 
-    void refill() {
+    void refill(int wanted) {
+        // The values not taken yet move to the front; the sequence goes on after them.
+        const int kept = ready_ - taken_;
+        for (int k = 0; k < kept; k += 4) storeLanes(values_ + k, loadLanes(values_ + taken_ + k));
         base_ = now();
         // randomUnit four at a time: the integer's two halves are exact floats and their sum
-        // rounds once, as the conversion of the whole does.
+        // rounds once, as the conversion of the whole does. A group that starts among the kept
+        // values gives them again, unchanged.
         const __m128i base = _mm_set1_epi32(static_cast<int32_t>(base_));
         const __m128i low16 = _mm_set1_epi32(0xFFFF);
         const __m128 scale = _mm_set1_ps(65536.0f), unit = _mm_set1_ps(0x1p-32f);
-        const __m128 one = _mm_set1_ps(1.0f), below = _mm_set1_ps(0x1.fffffep-1f);
-        for (int k = 0; k < kBatch; k += 4) {
-            const __m128i mul = _mm_loadu_si128(reinterpret_cast<const __m128i*>(jumps.multiplier + k + 1));
-            const __m128i add = _mm_loadu_si128(reinterpret_cast<const __m128i*>(jumps.increment + k + 1));
-            const __m128i st = _mm_add_epi32(_mm_mullo_epi32(mul, base), add);
+        const __m128 below = _mm_set1_ps(0x1.fffffep-1f);
+        const int end = std::min(kBatch, (std::max(wanted, kept) + 3) & ~3);
+        for (int k = kept & ~3; k < end; k += 4) {
+            const __m128i mul =
+                _mm_load_si128(reinterpret_cast<const __m128i*>(jumps.multiplier + kShift + 1 + k));
+            const __m128i add =
+                _mm_load_si128(reinterpret_cast<const __m128i*>(jumps.increment + kShift + 1 + k));
+            const __m128i st = _mm_add_epi32(_mm_mullo_epi32(base, mul), add);
             const __m128 whole = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(st, 16)), scale),
                                             _mm_cvtepi32_ps(_mm_and_si128(st, low16)));
-            const __m128 r = _mm_mul_ps(whole, unit);
-            _mm_store_ps(values_ + k, _mm_blendv_ps(below, r, _mm_cmplt_ps(r, one)));
+            // At most 1, and 1 becomes the largest float below it.
+            _mm_store_ps(values_ + k, _mm_min_ps(_mm_mul_ps(whole, unit), below));
         }
         taken_ = 0;
+        ready_ = end;
     }
 
     uint32_t base_ = loadRandomState(); // the state before values_[0]
-    int taken_ = 0;
-    alignas(16) float values_[kBatch] = {};
+    int taken_ = 0, ready_ = 0;
+    alignas(16) float values_[kBatch + 4] = {}; // room for the copy of the last group
 };
 
 // platterSin of two angles side by side, with the same arithmetic lane by lane: both kernels
@@ -1066,9 +1077,15 @@ void VinylNoise::process(const StereoBuffer& b, const VinylKnobs& k, const SlotT
         float pl = pinkLeft, pr = pinkRight;
         float popL = popLeft, popR = popRight;
         int32_t quiet = quietClicks;
+        // The draws are non-negative floats, which order as their bit patterns do.
+        const uint32_t hissLeast = std::bit_cast<uint32_t>(hissChance.least);
+        const uint32_t hissSpan = std::bit_cast<uint32_t>(hissChance.most) - hissLeast;
         for (int64_t s = 0; s < n; ++s) {
-            // A sample draws at most twenty values.
-            rng.reserve(24);
+            // A sample draws at most twenty-two values, and about nine on average.
+            rng.reserve(24, 9 * (frames - offset - s) + 24);
+            const float* v = rng.ahead();
+            int j = 0; // values this sample has taken
+            auto next = [&]() { return v[j++]; };
             angles[s] = theta;
             // The platter's cosine only moves thresholds within known bounds (it lies in
             // [-1, 1], and the thresholds grow with it): most samples' draws fall clear of
@@ -1086,35 +1103,42 @@ void VinylNoise::process(const StereoBuffer& b, const VinylKnobs& k, const SlotT
                 popR *= 0.97f;
                 if (std::fabs(popL) + std::fabs(popR) < 0.00001f) popL = popR = 0.0f;
             }
-            const float popDraw = 1000.0f * rng.next();
-            if (popDraw < popChance.most &&
-                (popDraw < popChance.least || popDraw < 0.001f * cosine() + 0.003f)) {
-                const float f = 0.1f * (rng.next() - 0.5f);
-                const float g = f == 0.0f ? 0.0f : f + (f > 0.0f ? 0.1f : -0.1f);
-                popL = (rng.next() + 1.0f) * g;
-                popR = -(rng.next() + 1.0f) * g;
-            }
             float sL = 0.0f, sR = 0.0f;
-            const float clickDraw = 100.0f * rng.next();
-            if (clickDraw < popChance.most &&
-                (clickDraw < popChance.least || clickDraw < 0.001f * cosine() + 0.003f)) {
-                const float h = 0.3f * (rng.next() - 0.5f);
-                sL = (rng.next() + 1.0f) * h;
-                sR = -(rng.next() + 1.0f) * h;
-            }
-            const float crackleDraw = rng.next();
-            if (crackleDraw < crackleChance.most &&
-                (crackleDraw < crackleChance.least || crackleDraw < 0.0013f * cosine() + 0.004f)) {
-                const float m = 0.07f * (rng.next() - 0.5f);
-                const float o = 0.2f * static_cast<float>(std::cos(2.0 * theta));
-                sL += (rng.next() + 1.0f + o) * m;
-                sR -= (rng.next() + 1.0f - o) * m;
-                const float v = rng.next() - 0.5f;
-                clickLeft[(i - 1) & 63] += v * sL;
-                clickRight[(i - 1) & 63] += v * sR;
-                clickLeft[(i - 2) & 63] += v * v * sL;
-                clickRight[(i - 2) & 63] += v * v * sR;
-                quiet = -1;
+            // Pops, clicks and crackle are rare: when none of their draws is below its most
+            // likely chance, none fires and they take one value each.
+            if (1000.0f * v[0] >= popChance.most && 100.0f * v[1] >= popChance.most &&
+                v[2] >= crackleChance.most) {
+                j = 3;
+            } else {
+                const float popDraw = 1000.0f * next();
+                if (popDraw < popChance.most &&
+                    (popDraw < popChance.least || popDraw < 0.001f * cosine() + 0.003f)) {
+                    const float f = 0.1f * (next() - 0.5f);
+                    const float g = f == 0.0f ? 0.0f : f + (f > 0.0f ? 0.1f : -0.1f);
+                    popL = (next() + 1.0f) * g;
+                    popR = -(next() + 1.0f) * g;
+                }
+                const float clickDraw = 100.0f * next();
+                if (clickDraw < popChance.most &&
+                    (clickDraw < popChance.least || clickDraw < 0.001f * cosine() + 0.003f)) {
+                    const float h = 0.3f * (next() - 0.5f);
+                    sL = (next() + 1.0f) * h;
+                    sR = -(next() + 1.0f) * h;
+                }
+                const float crackleDraw = next();
+                if (crackleDraw < crackleChance.most &&
+                    (crackleDraw < crackleChance.least || crackleDraw < 0.0013f * cosine() + 0.004f)) {
+                    const float m = 0.07f * (next() - 0.5f);
+                    const float o = 0.2f * static_cast<float>(std::cos(2.0 * theta));
+                    sL += (next() + 1.0f + o) * m;
+                    sR -= (next() + 1.0f - o) * m;
+                    const float u = next() - 0.5f;
+                    clickLeft[(i - 1) & 63] += u * sL;
+                    clickRight[(i - 1) & 63] += u * sR;
+                    clickLeft[(i - 2) & 63] += u * u * sL;
+                    clickRight[(i - 2) & 63] += u * u * sR;
+                    quiet = -1;
+                }
             }
             const float cl = sL + popL, cr = sR + popR;
             clickLeft[i] = cl;
@@ -1134,28 +1158,43 @@ void VinylNoise::process(const StereoBuffer& b, const VinylKnobs& k, const SlotT
                 firstIn[s][0] = shape(clickLeft);
                 firstIn[s][1] = shape(clickRight);
             }
-            pl = 0.999f * pl + 0.0038f * rng.next() - 0.0019f;
-            pr = 0.999f * pr + 0.0038f * rng.next() - 0.0019f;
+            pl = 0.999f * pl + 0.0038f * next() - 0.0019f;
+            pr = 0.999f * pr + 0.0038f * next() - 0.0019f;
             pinkL[s] = pl;
             pinkR[s] = pr;
-            // Hiss fires about one sample in seven per channel, too irregular for a branch: both
-            // outcomes are computed from the values ahead, and the draw moves on by 1 or 3. Only
-            // a draw between the stretch's bounds needs the cosine, and that is rare.
-            auto hissDraw = [&]() {
-                const float chanceDraw = rng.peek(0);
-                bool fires = chanceDraw < hissChance.least;
-                if ((chanceDraw >= hissChance.least) & (chanceDraw < hissChance.most))
-                    fires = chanceDraw < 0.03f * cosine() + 0.14f;
-                const float value = (rng.peek(1) - 0.5f) * rng.peek(2) * 0.5f * hiss;
-                rng.skip(fires ? 3 : 1);
-                return fires ? value : 0.0f;
-            };
-            const float hl = hissDraw();
-            const float hr = hissDraw();
-            firstIn[s][2] = hl;
-            firstIn[s][3] = hr;
+            // Hiss fires about one sample in seven per channel, too irregular for a branch: a
+            // draw below the stretch's least chance fires, one at or above its most does not, and
+            // the right channel's draw is one or three places after the left's. Only a draw
+            // between the bounds needs the cosine, and that is rare.
+            auto bitsAt = [v](int at) { return std::bit_cast<uint32_t>(v[at]); };
+            auto between = [&](uint32_t draw) { return draw - hissLeast < hissSpan; };
+            auto hissValue = [&](int at) { return (v[at + 1] - 0.5f) * v[at + 2] * 0.5f * hiss; };
+            const uint32_t drawL = bitsAt(j), drawNear = bitsAt(j + 1), drawFar = bitsAt(j + 3);
+            if (!(between(drawL) | between(drawNear) | between(drawFar))) {
+                const uint32_t firesL = drawL < hissLeast;
+                const uint32_t firesR = (firesL ? drawFar : drawNear) < hissLeast;
+                const int r = j + 1 + 2 * static_cast<int>(firesL);
+                firstIn[s][2] = std::bit_cast<float>(std::bit_cast<uint32_t>(hissValue(j)) & (0u - firesL));
+                firstIn[s][3] = std::bit_cast<float>(std::bit_cast<uint32_t>(hissValue(r)) & (0u - firesR));
+                j = r + 1 + 2 * static_cast<int>(firesR);
+            } else {
+                auto hissDraw = [&]() {
+                    const float chanceDraw = v[j];
+                    bool fires = chanceDraw < hissChance.least;
+                    if ((chanceDraw >= hissChance.least) & (chanceDraw < hissChance.most))
+                        fires = chanceDraw < 0.03f * cosine() + 0.14f;
+                    const float value = hissValue(j);
+                    j += fires ? 3 : 1;
+                    return fires ? value : 0.0f;
+                };
+                const float hl = hissDraw();
+                const float hr = hissDraw();
+                firstIn[s][2] = hl;
+                firstIn[s][3] = hr;
+            }
             i = (i + 1) & 63;
-            theta += (0.99 * kPi + 0.22 * kPi * static_cast<double>(rng.next())) * invRate;
+            theta += (0.99 * kPi + 0.22 * kPi * static_cast<double>(next())) * invRate;
+            rng.skip(j);
         }
         angle = theta;
         clickIndex = i;
