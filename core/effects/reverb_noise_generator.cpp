@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 #include <smmintrin.h>
 
@@ -976,34 +977,48 @@ private:
 // are evaluated and the quadrant picks one and its sign.
 using Doubles = double __attribute__((vector_size(16)));
 
+constexpr double kTwoOverPi = 6.36619772367581382433e-01;
+constexpr double kPio2a = 1.57079632673412561417e+00;
+constexpr double kPio2b = 6.07710050630396597660e-11;
+constexpr double kPio2c = 2.02226624879595063154e-21;
+
+inline Doubles allLanes(double v) { return Doubles{v, v}; }
+
+// The kernels' coefficients as vectors, which the arithmetic can read from memory as they are.
+alignas(16) constexpr Doubles kSine[6] = {{-1.66666666666666324348e-01, -1.66666666666666324348e-01},
+                                          {8.33333333332248946124e-03, 8.33333333332248946124e-03},
+                                          {-1.98412698298579493134e-04, -1.98412698298579493134e-04},
+                                          {2.75573137070700676789e-06, 2.75573137070700676789e-06},
+                                          {-2.50507602534068634195e-08, -2.50507602534068634195e-08},
+                                          {1.58969099521155010221e-10, 1.58969099521155010221e-10}};
+alignas(16) constexpr Doubles kCosine[6] = {{4.16666666666666019037e-02, 4.16666666666666019037e-02},
+                                            {-1.38888888888741095749e-03, -1.38888888888741095749e-03},
+                                            {2.48015872894767294178e-05, 2.48015872894767294178e-05},
+                                            {-2.75573143513906633035e-07, -2.75573143513906633035e-07},
+                                            {2.08757232129817482790e-09, 2.08757232129817482790e-09},
+                                            {-1.13596475577881948265e-11, -1.13596475577881948265e-11}};
+
+// The kernels of two reduced angles r, with z = r * r.
+inline Doubles sineKernels(Doubles r, Doubles z) {
+    return r +
+           r * z *
+               (kSine[0] + z * (kSine[1] + z * (kSine[2] + z * (kSine[3] + z * (kSine[4] + z * kSine[5])))));
+}
+inline Doubles cosineKernels(Doubles z) {
+    return allLanes(1.0) - 0.5 * z +
+           z * z *
+               (kCosine[0] +
+                z * (kCosine[1] + z * (kCosine[2] + z * (kCosine[3] + z * (kCosine[4] + z * kCosine[5])))));
+}
+
+inline Doubles quadrantsOf(Doubles x) {
+    return _mm_round_pd(x * kTwoOverPi, _MM_FROUND_CUR_DIRECTION | _MM_FROUND_NO_EXC);
+}
+
 inline Doubles platterSin(Doubles x) {
-    constexpr double kTwoOverPi = 6.36619772367581382433e-01;
-    constexpr double kPio2a = 1.57079632673412561417e+00;
-    constexpr double kPio2b = 6.07710050630396597660e-11;
-    constexpr double kPio2c = 2.02226624879595063154e-21;
-    auto all = [](double v) { return Doubles{v, v}; };
-    const Doubles n = _mm_round_pd(x * kTwoOverPi, _MM_FROUND_CUR_DIRECTION | _MM_FROUND_NO_EXC);
+    const Doubles n = quadrantsOf(x);
     const Doubles r = ((x - n * kPio2a) - n * kPio2b) - n * kPio2c;
     const Doubles z = r * r;
-    auto sine = [&]() {
-        return r +
-               r * z *
-                   (all(-1.66666666666666324348e-01) +
-                    z * (all(8.33333333332248946124e-03) +
-                         z * (all(-1.98412698298579493134e-04) +
-                              z * (all(2.75573137070700676789e-06) + z * (all(-2.50507602534068634195e-08) +
-                                                                          z * 1.58969099521155010221e-10)))));
-    };
-    auto cosine = [&]() {
-        return 1.0 - 0.5 * z +
-               z * z *
-                   (all(4.16666666666666019037e-02) +
-                    z * (all(-1.38888888888741095749e-03) +
-                         z * (all(2.48015872894767294178e-05) +
-                              z * (all(-2.75573143513906633035e-07) +
-                                   z * (all(2.08757232129817482790e-09) +
-                                        z * -1.13596475577881948265e-11)))));
-    };
     // The quadrant modulo 4, exact as a double for any count below 2^52.
     const Doubles q = n - 4.0 * Doubles(_mm_floor_pd(n * 0.25));
     using Mask = int64_t __attribute__((vector_size(16)));
@@ -1012,12 +1027,46 @@ inline Doubles platterSin(Doubles x) {
     // Neighbouring angles mostly share a quadrant, and then one kernel serves both.
     Doubles picked;
     if (odd[0] == odd[1]) {
-        picked = odd[0] ? cosine() : sine();
+        picked = odd[0] ? cosineKernels(z) : sineKernels(r, z);
     } else {
-        picked = odd ? cosine() : sine();
+        picked = odd ? cosineKernels(z) : sineKernels(r, z);
     }
     return negative ? -picked : picked;
 }
+
+// platterSin of growing angles two at a time. An angle turns through a quadrant in over a
+// hundred samples, so while both of a pair lie in the last pair's quadrant, its reduction
+// products, kernel and sign serve again.
+class PlatterSines {
+public:
+    Doubles operator()(Doubles x) {
+        const Doubles n = quadrantsOf(x);
+        if (_mm_movemask_pd(_mm_cmpeq_pd(n, quadrant_)) != 3) {
+            if (n[0] == n[1]) enter(n[1]);
+            return platterSin(x);
+        }
+        const Doubles r = ((x - a_) - b_) - c_;
+        const Doubles z = r * r;
+        const Doubles picked = odd_ ? cosineKernels(z) : sineKernels(r, z);
+        return negative_ ? -picked : picked;
+    }
+
+private:
+    void enter(double n) {
+        const Doubles both = allLanes(n);
+        quadrant_ = both;
+        a_ = both * kPio2a;
+        b_ = both * kPio2b;
+        c_ = both * kPio2c;
+        const double q = n - 4.0 * std::floor(n * 0.25);
+        odd_ = q == 1.0 || q == 3.0;
+        negative_ = q >= 2.0;
+    }
+
+    Doubles quadrant_ = allLanes(std::numeric_limits<double>::quiet_NaN());
+    Doubles a_{}, b_{}, c_{};
+    bool odd_ = false, negative_ = false;
+};
 
 // Four single-stage sections side by side, one per lane, each with its own coefficients; every
 // lane computes exactly what processSample computes, in the same order.
@@ -1054,13 +1103,13 @@ void VinylNoise::process(const StereoBuffer& b, const VinylKnobs& k, const SlotT
     // The random draws decide everything sample by sample; the filters and the rumble do not
     // feed back into them, so they run afterwards over the chunk in tight loops.
     constexpr int64_t kChunk = 64;
-    // Per sample, the filters' inputs (shaped clicks left and right, hiss left and right), then
-    // what the first filter step and the second one give.
-    alignas(16) Lanes firstIn[kChunk], firstOut[kChunk], laterOut[kChunk];
-    float pinkL[kChunk], pinkR[kChunk];
-    float rum[kChunk];
+    // Per sample, the filters' inputs (shaped clicks left and right, hiss left and right); then
+    // left and right side by side: the filtered hiss and crackle, the pink noise and the rumble.
+    alignas(16) Lanes firstIn[kChunk];
+    alignas(16) float hissed[2 * kChunk], crackled[2 * kChunk], pinks[2 * kChunk], rums[2 * kChunk];
     double angles[kChunk];
     RandomAhead rng;
+    PlatterSines platter;
     for (int64_t offset = 0; offset < frames; offset += kChunk) {
         const int64_t n = std::min(kChunk, frames - offset);
         double theta = angle;
@@ -1083,9 +1132,10 @@ void VinylNoise::process(const StereoBuffer& b, const VinylKnobs& k, const SlotT
         for (int64_t s = 0; s < n; ++s) {
             // A sample draws at most twenty-two values, and about nine on average.
             rng.reserve(24, 9 * (frames - offset - s) + 24);
-            const float* v = rng.ahead();
-            int j = 0; // values this sample has taken
-            auto next = [&]() { return v[j++]; };
+            // The next value; a sample's later draws are read at fixed places after it.
+            const float* const first = rng.ahead();
+            const float* v = first;
+            auto next = [&v]() { return *v++; };
             angles[s] = theta;
             // The platter's cosine only moves thresholds within known bounds (it lies in
             // [-1, 1], and the thresholds grow with it): most samples' draws fall clear of
@@ -1108,7 +1158,7 @@ void VinylNoise::process(const StereoBuffer& b, const VinylKnobs& k, const SlotT
             // likely chance, none fires and they take one value each.
             if (1000.0f * v[0] >= popChance.most && 100.0f * v[1] >= popChance.most &&
                 v[2] >= crackleChance.most) {
-                j = 3;
+                v += 3;
             } else {
                 const float popDraw = 1000.0f * next();
                 if (popDraw < popChance.most &&
@@ -1160,31 +1210,31 @@ void VinylNoise::process(const StereoBuffer& b, const VinylKnobs& k, const SlotT
             }
             pl = 0.999f * pl + 0.0038f * next() - 0.0019f;
             pr = 0.999f * pr + 0.0038f * next() - 0.0019f;
-            pinkL[s] = pl;
-            pinkR[s] = pr;
+            pinks[2 * s] = pl;
+            pinks[2 * s + 1] = pr;
             // Hiss fires about one sample in seven per channel, too irregular for a branch: a
             // draw below the stretch's least chance fires, one at or above its most does not, and
             // the right channel's draw is one or three places after the left's. Only a draw
             // between the bounds needs the cosine, and that is rare.
-            auto bitsAt = [v](int at) { return std::bit_cast<uint32_t>(v[at]); };
             auto between = [&](uint32_t draw) { return draw - hissLeast < hissSpan; };
-            auto hissValue = [&](int at) { return (v[at + 1] - 0.5f) * v[at + 2] * 0.5f * hiss; };
-            const uint32_t drawL = bitsAt(j), drawNear = bitsAt(j + 1), drawFar = bitsAt(j + 3);
+            auto hissValue = [&](const float* at) { return (at[1] - 0.5f) * at[2] * 0.5f * hiss; };
+            const uint32_t drawL = std::bit_cast<uint32_t>(v[0]);
+            const uint32_t drawNear = std::bit_cast<uint32_t>(v[1]), drawFar = std::bit_cast<uint32_t>(v[3]);
             if (!(between(drawL) | between(drawNear) | between(drawFar))) {
                 const uint32_t firesL = drawL < hissLeast;
                 const uint32_t firesR = (firesL ? drawFar : drawNear) < hissLeast;
-                const int r = j + 1 + 2 * static_cast<int>(firesL);
-                firstIn[s][2] = std::bit_cast<float>(std::bit_cast<uint32_t>(hissValue(j)) & (0u - firesL));
+                const float* const r = v + 1 + 2 * firesL;
+                firstIn[s][2] = std::bit_cast<float>(std::bit_cast<uint32_t>(hissValue(v)) & (0u - firesL));
                 firstIn[s][3] = std::bit_cast<float>(std::bit_cast<uint32_t>(hissValue(r)) & (0u - firesR));
-                j = r + 1 + 2 * static_cast<int>(firesR);
+                v = r + 1 + 2 * firesR;
             } else {
                 auto hissDraw = [&]() {
-                    const float chanceDraw = v[j];
+                    const float chanceDraw = v[0];
                     bool fires = chanceDraw < hissChance.least;
                     if ((chanceDraw >= hissChance.least) & (chanceDraw < hissChance.most))
                         fires = chanceDraw < 0.03f * cosine() + 0.14f;
-                    const float value = hissValue(j);
-                    j += fires ? 3 : 1;
+                    const float value = hissValue(v);
+                    v += fires ? 3 : 1;
                     return fires ? value : 0.0f;
                 };
                 const float hl = hissDraw();
@@ -1194,7 +1244,7 @@ void VinylNoise::process(const StereoBuffer& b, const VinylKnobs& k, const SlotT
             }
             i = (i + 1) & 63;
             theta += (0.99 * kPi + 0.22 * kPi * static_cast<double>(next())) * invRate;
-            rng.skip(j);
+            rng.skip(static_cast<int>(v - first));
         }
         angle = theta;
         clickIndex = i;
@@ -1215,22 +1265,24 @@ void VinylNoise::process(const StereoBuffer& b, const VinylKnobs& k, const SlotT
         first.load(3, hissFilter.right);
         const Lanes none = {};
         Lanes older = none, old = none; // the second step's last two outputs
+        // The outputs of lanes 2 and 3 are what is heard.
+        auto keep = [](float* to, Lanes x) { _mm_storeh_pi(reinterpret_cast<__m64*>(to), x); };
         for (int64_t s = 0; s < std::min<int64_t>(n, 2); ++s) {
             const Lanes a = first.step(firstIn[s]);
-            firstOut[s] = a;
+            keep(hissed + 2 * s, a);
             older = old;
             old = later.stepHalf<0>(_mm_movelh_ps(a, none));
         }
         for (int64_t s = 2; s < n; ++s) {
             const Lanes a = first.step(firstIn[s]);
-            firstOut[s] = a;
+            keep(hissed + 2 * s, a);
             const Lanes c = later.step(_mm_movelh_ps(a, older));
-            laterOut[s - 2] = c;
+            keep(crackled + 2 * (s - 2), c);
             older = old;
             old = c;
         }
-        if (n >= 2) laterOut[n - 2] = later.stepHalf<2>(_mm_movelh_ps(none, older));
-        laterOut[n - 1] = later.stepHalf<2>(_mm_movelh_ps(none, old));
+        if (n >= 2) keep(crackled + 2 * (n - 2), later.stepHalf<2>(_mm_movelh_ps(none, older)));
+        keep(crackled + 2 * (n - 1), later.stepHalf<2>(_mm_movelh_ps(none, old)));
         first.save(0, resonance.left);
         first.save(1, resonance.right);
         first.save(2, hissFilter.left);
@@ -1241,24 +1293,41 @@ void VinylNoise::process(const StereoBuffer& b, const VinylKnobs& k, const SlotT
         later.save(3, airCut.right);
 
         if (rumble == 0.0f) {
-            std::fill(rum, rum + n, 0.0f);
+            std::fill(rums, rums + 2 * n, 0.0f);
         } else {
+            const float level = 0.1f * rumble;
             int64_t s = 0;
             for (; s + 2 <= n; s += 2) {
-                const Doubles sine = platterSin(Doubles{150.0 * angles[s], 150.0 * angles[s + 1]});
-                rum[s] = 0.1f * rumble * static_cast<float>(sine[0]);
-                rum[s + 1] = 0.1f * rumble * static_cast<float>(sine[1]);
+                Doubles x;
+                std::memcpy(&x, angles + s, sizeof x);
+                const Lanes sines = _mm_cvtpd_ps(platter(150.0 * x)) * level;
+                _mm_store_ps(rums + 2 * s, _mm_unpacklo_ps(sines, sines));
             }
-            for (; s < n; ++s) rum[s] = 0.1f * rumble * static_cast<float>(platterSin(150.0 * angles[s]));
+            for (; s < n; ++s)
+                rums[2 * s] = rums[2 * s + 1] = level * static_cast<float>(platterSin(150.0 * angles[s]));
         }
+        // The sum in the original order, a sample's left and right side by side.
+        auto mix = [&](Lanes x, int64_t at) {
+            return x + crackle * _mm_load_ps(crackled + at) + pink * _mm_load_ps(pinks + at) +
+                   _mm_load_ps(rums + at) + _mm_load_ps(hissed + at);
+        };
         float* l = inL + offset;
-        for (int64_t s = 0; s < n; ++s)
-            l[s] = l[s] + crackle * laterOut[s][2] + pink * pinkL[s] + rum[s] + firstOut[s][2];
+        int64_t both = 0; // samples mixed on both sides four at a time
         if (inR) {
             float* r = inR + offset;
-            for (int64_t s = 0; s < n; ++s)
-                r[s] = r[s] + crackle * laterOut[s][3] + pink * pinkR[s] + rum[s] + firstOut[s][3];
+            for (; both + 4 <= n; both += 4) {
+                const Lanes ls = loadLanes(l + both), rs = loadLanes(r + both);
+                const Lanes lo = mix(_mm_unpacklo_ps(ls, rs), 2 * both);
+                const Lanes hi = mix(_mm_unpackhi_ps(ls, rs), 2 * both + 4);
+                storeLanes(l + both, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
+                storeLanes(r + both, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
+            }
+            for (int64_t s = both; s < n; ++s)
+                r[s] = r[s] + crackle * crackled[2 * s + 1] + pink * pinks[2 * s + 1] + rums[2 * s + 1] +
+                       hissed[2 * s + 1];
         }
+        for (int64_t s = both; s < n; ++s)
+            l[s] = l[s] + crackle * crackled[2 * s] + pink * pinks[2 * s] + rums[2 * s] + hissed[2 * s];
     }
     rng.close();
     for (StereoBiquad* f : {&resonance, &body, &airCut, &hissFilter}) f->flushDenormals();
