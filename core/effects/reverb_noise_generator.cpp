@@ -1123,12 +1123,19 @@ void VinylNoise::process(const StereoBuffer& b, const VinylKnobs& k, const SlotT
         const ChanceBounds crackleChance(0.0013f, 0.004f, cosLeast, cosMost);
         const ChanceBounds hissChance(0.03f, 0.14f, cosLeast, cosMost);
         int32_t i = clickIndex;
-        float pl = pinkLeft, pr = pinkRight;
+        Lanes pinkNow = {pinkLeft, pinkRight, 0.0f, 0.0f}; // left and right
         float popL = popLeft, popR = popRight;
         int32_t quiet = quietClicks;
         // The draws are non-negative floats, which order as their bit patterns do.
         const uint32_t hissLeast = std::bit_cast<uint32_t>(hissChance.least);
         const uint32_t hissSpan = std::bit_cast<uint32_t>(hissChance.most) - hissLeast;
+        const __m128i leastLanes = _mm_set1_epi32(static_cast<int32_t>(hissLeast));
+        const __m128i spanLanes = _mm_set1_epi32(static_cast<int32_t>(hissSpan));
+        // The platter's cosine only moves thresholds within known bounds (it lies in [-1, 1],
+        // and the thresholds grow with it): most samples' draws fall clear of them, and the
+        // cosine is computed only when one falls between, once per sample.
+        float cosineNow = 0.0f;
+        int64_t cosineAt = -1;
         for (int64_t s = 0; s < n; ++s) {
             // A sample draws at most twenty-two values, and about nine on average.
             rng.reserve(24, 9 * (frames - offset - s) + 24);
@@ -1137,64 +1144,70 @@ void VinylNoise::process(const StereoBuffer& b, const VinylKnobs& k, const SlotT
             const float* v = first;
             auto next = [&v]() { return *v++; };
             angles[s] = theta;
-            // The platter's cosine only moves thresholds within known bounds (it lies in
-            // [-1, 1], and the thresholds grow with it): most samples' draws fall clear of
-            // them, and the cosine is computed only when one falls between.
-            float c = 0.0f;
-            bool haveCosine = false;
             auto cosine = [&]() {
-                if (!haveCosine) c = static_cast<float>(platterCos(theta));
-                haveCosine = true;
-                return c;
+                if (cosineAt != s) cosineNow = static_cast<float>(platterCos(theta));
+                cosineAt = s;
+                return cosineNow;
             };
             // Either pop still sounding (-0 counts as silent, as it compares equal to 0).
-            if (((std::bit_cast<uint32_t>(popL) | std::bit_cast<uint32_t>(popR)) << 1) != 0u) {
-                popL *= 0.97f;
-                popR *= 0.97f;
-                if (std::fabs(popL) + std::fabs(popR) < 0.00001f) popL = popR = 0.0f;
-            }
-            float sL = 0.0f, sR = 0.0f;
+            const bool popSounding =
+                ((std::bit_cast<uint32_t>(popL) | std::bit_cast<uint32_t>(popR)) << 1) != 0u;
             // Pops, clicks and crackle are rare: when none of their draws is below its most
             // likely chance, none fires and they take one value each.
-            if (1000.0f * v[0] >= popChance.most && 100.0f * v[1] >= popChance.most &&
-                v[2] >= crackleChance.most) {
+            const bool noneFires = 1000.0f * v[0] >= popChance.most && 100.0f * v[1] >= popChance.most &&
+                                   v[2] >= crackleChance.most;
+            if (noneFires && !popSounding) {
+                // Then the click entry is +0 + +-0.
                 v += 3;
+                clickLeft[i] = 0.0f;
+                clickRight[i] = 0.0f;
+                ++quiet;
             } else {
-                const float popDraw = 1000.0f * next();
-                if (popDraw < popChance.most &&
-                    (popDraw < popChance.least || popDraw < 0.001f * cosine() + 0.003f)) {
-                    const float f = 0.1f * (next() - 0.5f);
-                    const float g = f == 0.0f ? 0.0f : f + (f > 0.0f ? 0.1f : -0.1f);
-                    popL = (next() + 1.0f) * g;
-                    popR = -(next() + 1.0f) * g;
+                if (popSounding) {
+                    popL *= 0.97f;
+                    popR *= 0.97f;
+                    if (std::fabs(popL) + std::fabs(popR) < 0.00001f) popL = popR = 0.0f;
                 }
-                const float clickDraw = 100.0f * next();
-                if (clickDraw < popChance.most &&
-                    (clickDraw < popChance.least || clickDraw < 0.001f * cosine() + 0.003f)) {
-                    const float h = 0.3f * (next() - 0.5f);
-                    sL = (next() + 1.0f) * h;
-                    sR = -(next() + 1.0f) * h;
+                float sL = 0.0f, sR = 0.0f;
+                if (noneFires) {
+                    v += 3;
+                } else {
+                    const float popDraw = 1000.0f * next();
+                    if (popDraw < popChance.most &&
+                        (popDraw < popChance.least || popDraw < 0.001f * cosine() + 0.003f)) {
+                        const float f = 0.1f * (next() - 0.5f);
+                        const float g = f == 0.0f ? 0.0f : f + (f > 0.0f ? 0.1f : -0.1f);
+                        popL = (next() + 1.0f) * g;
+                        popR = -(next() + 1.0f) * g;
+                    }
+                    const float clickDraw = 100.0f * next();
+                    if (clickDraw < popChance.most &&
+                        (clickDraw < popChance.least || clickDraw < 0.001f * cosine() + 0.003f)) {
+                        const float h = 0.3f * (next() - 0.5f);
+                        sL = (next() + 1.0f) * h;
+                        sR = -(next() + 1.0f) * h;
+                    }
+                    const float crackleDraw = next();
+                    if (crackleDraw < crackleChance.most &&
+                        (crackleDraw < crackleChance.least || crackleDraw < 0.0013f * cosine() + 0.004f)) {
+                        const float m = 0.07f * (next() - 0.5f);
+                        const float o = 0.2f * static_cast<float>(std::cos(2.0 * theta));
+                        sL += (next() + 1.0f + o) * m;
+                        sR -= (next() + 1.0f - o) * m;
+                        const float u = next() - 0.5f;
+                        clickLeft[(i - 1) & 63] += u * sL;
+                        clickRight[(i - 1) & 63] += u * sR;
+                        clickLeft[(i - 2) & 63] += u * u * sL;
+                        clickRight[(i - 2) & 63] += u * u * sR;
+                        quiet = -1;
+                    }
                 }
-                const float crackleDraw = next();
-                if (crackleDraw < crackleChance.most &&
-                    (crackleDraw < crackleChance.least || crackleDraw < 0.0013f * cosine() + 0.004f)) {
-                    const float m = 0.07f * (next() - 0.5f);
-                    const float o = 0.2f * static_cast<float>(std::cos(2.0 * theta));
-                    sL += (next() + 1.0f + o) * m;
-                    sR -= (next() + 1.0f - o) * m;
-                    const float u = next() - 0.5f;
-                    clickLeft[(i - 1) & 63] += u * sL;
-                    clickRight[(i - 1) & 63] += u * sR;
-                    clickLeft[(i - 2) & 63] += u * u * sL;
-                    clickRight[(i - 2) & 63] += u * u * sR;
-                    quiet = -1;
-                }
+                const float cl = sL + popL, cr = sR + popR;
+                clickLeft[i] = cl;
+                clickRight[i] = cr;
+                quiet = (std::bit_cast<uint32_t>(cl) | std::bit_cast<uint32_t>(cr)) != 0u ? 0 : quiet + 1;
             }
-            const float cl = sL + popL, cr = sR + popR;
-            clickLeft[i] = cl;
-            clickRight[i] = cr;
             // The shape of fifteen +0 entries in a row is +0; clicks are rare, so mostly it is.
-            quiet = (std::bit_cast<uint32_t>(cl) | std::bit_cast<uint32_t>(cr)) != 0u ? 0 : quiet + 1;
             if (quiet >= 15) {
                 quiet = 15;
                 firstIn[s][0] = 0.0f;
@@ -1208,24 +1221,32 @@ void VinylNoise::process(const StereoBuffer& b, const VinylKnobs& k, const SlotT
                 firstIn[s][0] = shape(clickLeft);
                 firstIn[s][1] = shape(clickRight);
             }
-            pl = 0.999f * pl + 0.0038f * next() - 0.0019f;
-            pr = 0.999f * pr + 0.0038f * next() - 0.0019f;
-            pinks[2 * s] = pl;
-            pinks[2 * s + 1] = pr;
+            // Pink noise, left and right side by side.
+            pinkNow = 0.999f * pinkNow +
+                      0.0038f * Lanes(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(v))) -
+                      0.0019f;
+            _mm_storel_pi(reinterpret_cast<__m64*>(pinks + 2 * s), pinkNow);
+            v += 2;
             // Hiss fires about one sample in seven per channel, too irregular for a branch: a
             // draw below the stretch's least chance fires, one at or above its most does not, and
             // the right channel's draw is one or three places after the left's. Only a draw
             // between the bounds needs the cosine, and that is rare.
-            auto between = [&](uint32_t draw) { return draw - hissLeast < hissSpan; };
             auto hissValue = [&](const float* at) { return (at[1] - 0.5f) * at[2] * 0.5f * hiss; };
-            const uint32_t drawL = std::bit_cast<uint32_t>(v[0]);
-            const uint32_t drawNear = std::bit_cast<uint32_t>(v[1]), drawFar = std::bit_cast<uint32_t>(v[3]);
-            if (!(between(drawL) | between(drawNear) | between(drawFar))) {
+            const __m128i fromLeast = _mm_sub_epi32(_mm_castps_si128(Lanes(loadLanes(v))), leastLanes);
+            const __m128i clear = _mm_cmpeq_epi32(_mm_max_epu32(fromLeast, spanLanes), fromLeast);
+            // The left draw and both places of the right one.
+            if ((_mm_movemask_ps(_mm_castsi128_ps(clear)) & 0b1011) == 0b1011) {
+                const uint32_t drawL = std::bit_cast<uint32_t>(v[0]);
+                const uint32_t drawNear = std::bit_cast<uint32_t>(v[1]),
+                               drawFar = std::bit_cast<uint32_t>(v[3]);
                 const uint32_t firesL = drawL < hissLeast;
                 const uint32_t firesR = (firesL ? drawFar : drawNear) < hissLeast;
                 const float* const r = v + 1 + 2 * firesL;
-                firstIn[s][2] = std::bit_cast<float>(std::bit_cast<uint32_t>(hissValue(v)) & (0u - firesL));
-                firstIn[s][3] = std::bit_cast<float>(std::bit_cast<uint32_t>(hissValue(r)) & (0u - firesR));
+                const Lanes value =
+                    (Lanes{v[1], r[1], 0.0f, 0.0f} - 0.5f) * Lanes{v[2], r[2], 0.0f, 0.0f} * 0.5f * hiss;
+                const LaneBits fired = {-static_cast<int32_t>(firesL), -static_cast<int32_t>(firesR), 0, 0};
+                _mm_storel_pi(reinterpret_cast<__m64*>(&firstIn[s]) + 1,
+                              Lanes(std::bit_cast<LaneBits>(value) & fired));
                 v = r + 1 + 2 * firesR;
             } else {
                 auto hissDraw = [&]() {
@@ -1248,8 +1269,8 @@ void VinylNoise::process(const StereoBuffer& b, const VinylKnobs& k, const SlotT
         }
         angle = theta;
         clickIndex = i;
-        pinkLeft = pl;
-        pinkRight = pr;
+        pinkLeft = pinkNow[0];
+        pinkRight = pinkNow[1];
         popLeft = popL;
         popRight = popR;
         quietClicks = quiet;
