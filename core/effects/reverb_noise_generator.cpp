@@ -1294,11 +1294,50 @@ void VinylNoise::process(const StereoBuffer& b, const VinylKnobs& k, const SlotT
             older = old;
             old = later.stepHalf<0>(_mm_movelh_ps(a, none));
         }
-        for (int64_t s = 2; s < n; ++s) {
-            const Lanes a = first.step(firstIn[s]);
-            keep(hissed + 2 * s, a);
+        // Two samples at a time, the histories passed on in place; the first step's inputs are
+        // read again where they lie.
+        int64_t at = 2;
+        {
+            Lanes fy1 = first.y1, fy2 = first.y2;
+            Lanes lx1 = later.x1, lx2 = later.x2, ly1 = later.y1, ly2 = later.y2;
+            const LaneSections& f = first;
+            const LaneSections& g = later;
+            for (; at + 2 <= n; at += 2) {
+                const Lanes* in = firstIn + at;
+                const Lanes a0 = f.b0 * in[0] + f.b1 * in[-1] + f.b2 * in[-2] - f.a1 * fy1 - f.a2 * fy2;
+                const Lanes a1 = f.b0 * in[1] + f.b1 * in[0] + f.b2 * in[-1] - f.a1 * a0 - f.a2 * fy1;
+                keep(hissed + 2 * at, a0);
+                keep(hissed + 2 * at + 2, a1);
+                const Lanes m0 = _mm_movelh_ps(a0, older), m1 = _mm_movelh_ps(a1, old);
+                const Lanes c0 = g.b0 * m0 + g.b1 * lx1 + g.b2 * lx2 - g.a1 * ly1 - g.a2 * ly2;
+                const Lanes c1 = g.b0 * m1 + g.b1 * m0 + g.b2 * lx1 - g.a1 * c0 - g.a2 * ly1;
+                keep(crackled + 2 * (at - 2), c0);
+                keep(crackled + 2 * (at - 1), c1);
+                fy2 = a0;
+                fy1 = a1;
+                lx2 = m0;
+                lx1 = m1;
+                ly2 = c0;
+                ly1 = c1;
+                older = c0;
+                old = c1;
+            }
+            if (at > 2) {
+                first.x1 = firstIn[at - 1];
+                first.x2 = firstIn[at - 2];
+            }
+            first.y1 = fy1;
+            first.y2 = fy2;
+            later.x1 = lx1;
+            later.x2 = lx2;
+            later.y1 = ly1;
+            later.y2 = ly2;
+        }
+        for (; at < n; ++at) {
+            const Lanes a = first.step(firstIn[at]);
+            keep(hissed + 2 * at, a);
             const Lanes c = later.step(_mm_movelh_ps(a, older));
-            keep(crackled + 2 * (s - 2), c);
+            keep(crackled + 2 * (at - 2), c);
             older = old;
             old = c;
         }
@@ -1328,9 +1367,9 @@ void VinylNoise::process(const StereoBuffer& b, const VinylKnobs& k, const SlotT
                 rums[2 * s] = rums[2 * s + 1] = level * static_cast<float>(platterSin(150.0 * angles[s]));
         }
         // The sum in the original order, a sample's left and right side by side.
-        auto mix = [&](Lanes x, int64_t at) {
-            return x + crackle * _mm_load_ps(crackled + at) + pink * _mm_load_ps(pinks + at) +
-                   _mm_load_ps(rums + at) + _mm_load_ps(hissed + at);
+        auto mix = [&](Lanes x, int64_t from) {
+            return x + crackle * _mm_load_ps(crackled + from) + pink * _mm_load_ps(pinks + from) +
+                   _mm_load_ps(rums + from) + _mm_load_ps(hissed + from);
         };
         float* l = inL + offset;
         int64_t both = 0; // samples mixed on both sides four at a time
