@@ -898,21 +898,26 @@ inline double platterSin(double x) {
 }
 
 // The values of this thread's generator drawn ahead, four side by side: the vinyl noise draws
-// from eight to twenty per sample, in an order its own draws decide. The values are taken in
-// turn from ahead(); close() stores the state after the last value taken, so the thread's
-// sequence goes on exactly as if each had been a nextRandom call.
+// from eight to twenty-two per sample, in an order its own draws decide. The values are taken
+// in turn; close() stores the state after the last value taken, so the thread's sequence goes
+// on exactly as if each had been a nextRandom call.
 class RandomAhead {
 public:
     static constexpr int kBatch = 256;
 
-    // Makes sure the next `count` values are ready (count at most kBatch); a refill makes about
-    // `wanted` ready, as many as are likely to be taken, so that few are drawn for nothing.
-    void reserve(int count, int64_t wanted) {
-        if (taken_ + count > ready_) refill(static_cast<int>(std::clamp<int64_t>(wanted, count, kBatch)));
+    RandomAhead() = default;
+    RandomAhead(const RandomAhead&) = delete;
+    RandomAhead& operator=(const RandomAhead&) = delete;
+
+    // The next value, with at least `count` ready from it on (count at most kBatch); a refill
+    // makes about `wanted` ready, as many as are likely to be taken, so that few are drawn for
+    // nothing.
+    const float* reserve(int count, int64_t wanted) {
+        if (end_ - next_ < count) refill(static_cast<int>(std::clamp<int64_t>(wanted, count, kBatch)));
+        return next_;
     }
-    // The next value and those after it.
-    const float* ahead() const { return values_ + taken_; }
-    void skip(int count) { taken_ += count; }
+    // Takes the values before `to`.
+    void takeTo(const float* to) { next_ = to; }
     void close() const { storeRandomState(now()); }
 
 private:
@@ -937,13 +942,14 @@ private:
 
     // The state after the last value taken.
     uint32_t now() const {
-        return jumps.multiplier[kShift + taken_] * base_ + jumps.increment[kShift + taken_];
+        const int64_t taken = next_ - values_;
+        return jumps.multiplier[kShift + taken] * base_ + jumps.increment[kShift + taken];
     }
 
     void refill(int wanted) {
         // The values not taken yet move to the front; the sequence goes on after them.
-        const int kept = ready_ - taken_;
-        for (int k = 0; k < kept; k += 4) storeLanes(values_ + k, loadLanes(values_ + taken_ + k));
+        const int kept = static_cast<int>(end_ - next_);
+        for (int k = 0; k < kept; k += 4) storeLanes(values_ + k, loadLanes(next_ + k));
         base_ = now();
         // randomUnit four at a time: the integer's two halves are exact floats and their sum
         // rounds once, as the conversion of the whole does. A group that starts among the kept
@@ -964,13 +970,14 @@ private:
             // At most 1, and 1 becomes the largest float below it.
             _mm_store_ps(values_ + k, _mm_min_ps(_mm_mul_ps(whole, unit), below));
         }
-        taken_ = 0;
-        ready_ = end;
+        next_ = values_;
+        end_ = values_ + end;
     }
 
-    uint32_t base_ = loadRandomState(); // the state before values_[0]
-    int taken_ = 0, ready_ = 0;
+    uint32_t base_ = loadRandomState();         // the state before values_[0]
     alignas(16) float values_[kBatch + 4] = {}; // room for the copy of the last group
+    const float* next_ = values_;
+    const float* end_ = values_; // after the last value ready
 };
 
 // platterSin of two angles side by side, with the same arithmetic lane by lane: both kernels
@@ -1129,84 +1136,125 @@ void VinylNoise::process(const StereoBuffer& b, const VinylKnobs& k, const SlotT
         // The draws are non-negative floats, which order as their bit patterns do.
         const uint32_t hissLeast = std::bit_cast<uint32_t>(hissChance.least);
         const uint32_t hissSpan = std::bit_cast<uint32_t>(hissChance.most) - hissLeast;
-        const __m128i leastLanes = _mm_set1_epi32(static_cast<int32_t>(hissLeast));
-        const __m128i spanLanes = _mm_set1_epi32(static_cast<int32_t>(hissSpan));
+        // A sample whose pop, click and crackle draws are all at or above their most likely
+        // chances (the fourth lane, a pink draw, never below 0) ...
+        const Lanes rareScale = {1000.0f, 100.0f, 1.0f, 1.0f};
+        const Lanes rareMost = {popChance.most, popChance.most, crackleChance.most, 0.0f};
+        // ... and whose hiss draws, left and both places of the right, are clear of the bounds,
+        // takes the common way: nothing fires but the hiss, which is decided without the cosine.
+        const LaneBits leastLanes = {static_cast<int32_t>(hissLeast), static_cast<int32_t>(hissLeast),
+                                     static_cast<int32_t>(hissLeast), static_cast<int32_t>(hissLeast)};
+        const LaneBits spanLanes = {static_cast<int32_t>(hissSpan), static_cast<int32_t>(hissSpan),
+                                    static_cast<int32_t>(hissSpan), static_cast<int32_t>(hissSpan)};
+        const Lanes hissLanes = {hiss, hiss, hiss, hiss};
         // The platter's cosine only moves thresholds within known bounds (it lies in [-1, 1],
         // and the thresholds grow with it): most samples' draws fall clear of them, and the
         // cosine is computed only when one falls between, once per sample.
         float cosineNow = 0.0f;
         int64_t cosineAt = -1;
+        // Either pop still sounding (-0 counts as silent, as it compares equal to 0).
+        bool popSounding = ((std::bit_cast<uint32_t>(popL) | std::bit_cast<uint32_t>(popR)) << 1) != 0u;
         for (int64_t s = 0; s < n; ++s) {
             // A sample draws at most twenty-two values, and about nine on average.
-            rng.reserve(24, 9 * (frames - offset - s) + 24);
-            // The next value; a sample's later draws are read at fixed places after it.
-            const float* const first = rng.ahead();
+            const float* const first = rng.reserve(24, 9 * (frames - offset - s) + 24);
             const float* v = first;
-            auto next = [&v]() { return *v++; };
             angles[s] = theta;
-            auto cosine = [&]() {
-                if (cosineAt != s) cosineNow = static_cast<float>(platterCos(theta));
-                cosineAt = s;
-                return cosineNow;
-            };
-            // Either pop still sounding (-0 counts as silent, as it compares equal to 0).
-            const bool popSounding =
-                ((std::bit_cast<uint32_t>(popL) | std::bit_cast<uint32_t>(popR)) << 1) != 0u;
-            // Pops, clicks and crackle are rare: when none of their draws is below its most
-            // likely chance, none fires and they take one value each.
-            const bool noneFires = 1000.0f * v[0] >= popChance.most && 100.0f * v[1] >= popChance.most &&
-                                   v[2] >= crackleChance.most;
-            if (noneFires && !popSounding) {
-                // Then the click entry is +0 + +-0.
-                v += 3;
+            const bool rare = _mm_movemask_ps(_mm_cmplt_ps(loadLanes(first) * rareScale, rareMost)) != 0;
+            const __m128i fromLeast =
+                _mm_sub_epi32(_mm_castps_si128(loadLanes(first + 5)), __m128i(leastLanes));
+            const __m128i clear = _mm_cmpeq_epi32(_mm_max_epu32(fromLeast, __m128i(spanLanes)), fromLeast);
+            const bool between = (_mm_movemask_ps(_mm_castsi128_ps(clear)) & 0b1011) != 0b1011;
+            if (!(popSounding | rare | between)) {
+                // The click entry is +0 + +-0.
                 clickLeft[i] = 0.0f;
                 clickRight[i] = 0.0f;
                 ++quiet;
+                pinkNow = 0.999f * pinkNow +
+                          0.0038f * Lanes(_mm_loadl_pi(_mm_setzero_ps(),
+                                                       reinterpret_cast<const __m64*>(first + 3))) -
+                          0.0019f;
+                // Hiss fires about one sample in seven per channel, too irregular for a branch;
+                // the right channel's draw is one or three places after the left's.
+                const float* const h = first + 5;
+                const uint32_t firesL = std::bit_cast<uint32_t>(h[0]) < hissLeast;
+                const uint32_t drawR = std::bit_cast<uint32_t>(firesL ? h[3] : h[1]);
+                const uint32_t firesR = drawR < hissLeast;
+                const float* const r = h + 1 + 2 * firesL;
+                // The values one and two places after each channel's draw.
+                const Lanes once = _mm_insert_ps(_mm_load_ss(h + 1), _mm_load_ss(r + 1), 0x10);
+                const Lanes twice = _mm_insert_ps(_mm_load_ss(h + 2), _mm_load_ss(r + 2), 0x10);
+                const Lanes value = (once - Lanes{0.5f, 0.5f, 0.5f, 0.5f}) * twice *
+                                    Lanes{0.5f, 0.5f, 0.5f, 0.5f} * hissLanes;
+                const __m128i fired = _mm_insert_epi32(_mm_cvtsi32_si128(-static_cast<int32_t>(firesL)),
+                                                       -static_cast<int32_t>(firesR), 1);
+                _mm_storel_pi(reinterpret_cast<__m64*>(&firstIn[s]) + 1,
+                              _mm_and_ps(value, _mm_castsi128_ps(fired)));
+                v = r + 1 + 2 * firesR;
             } else {
+                auto next = [&v]() { return *v++; };
+                auto cosine = [&]() {
+                    if (cosineAt != s) cosineNow = static_cast<float>(platterCos(theta));
+                    cosineAt = s;
+                    return cosineNow;
+                };
                 if (popSounding) {
                     popL *= 0.97f;
                     popR *= 0.97f;
                     if (std::fabs(popL) + std::fabs(popR) < 0.00001f) popL = popR = 0.0f;
                 }
                 float sL = 0.0f, sR = 0.0f;
-                if (noneFires) {
-                    v += 3;
-                } else {
-                    const float popDraw = 1000.0f * next();
-                    if (popDraw < popChance.most &&
-                        (popDraw < popChance.least || popDraw < 0.001f * cosine() + 0.003f)) {
-                        const float f = 0.1f * (next() - 0.5f);
-                        const float g = f == 0.0f ? 0.0f : f + (f > 0.0f ? 0.1f : -0.1f);
-                        popL = (next() + 1.0f) * g;
-                        popR = -(next() + 1.0f) * g;
-                    }
-                    const float clickDraw = 100.0f * next();
-                    if (clickDraw < popChance.most &&
-                        (clickDraw < popChance.least || clickDraw < 0.001f * cosine() + 0.003f)) {
-                        const float h = 0.3f * (next() - 0.5f);
-                        sL = (next() + 1.0f) * h;
-                        sR = -(next() + 1.0f) * h;
-                    }
-                    const float crackleDraw = next();
-                    if (crackleDraw < crackleChance.most &&
-                        (crackleDraw < crackleChance.least || crackleDraw < 0.0013f * cosine() + 0.004f)) {
-                        const float m = 0.07f * (next() - 0.5f);
-                        const float o = 0.2f * static_cast<float>(std::cos(2.0 * theta));
-                        sL += (next() + 1.0f + o) * m;
-                        sR -= (next() + 1.0f - o) * m;
-                        const float u = next() - 0.5f;
-                        clickLeft[(i - 1) & 63] += u * sL;
-                        clickRight[(i - 1) & 63] += u * sR;
-                        clickLeft[(i - 2) & 63] += u * u * sL;
-                        clickRight[(i - 2) & 63] += u * u * sR;
-                        quiet = -1;
-                    }
+                const float popDraw = 1000.0f * next();
+                if (popDraw < popChance.most &&
+                    (popDraw < popChance.least || popDraw < 0.001f * cosine() + 0.003f)) {
+                    const float f = 0.1f * (next() - 0.5f);
+                    const float g = f == 0.0f ? 0.0f : f + (f > 0.0f ? 0.1f : -0.1f);
+                    popL = (next() + 1.0f) * g;
+                    popR = -(next() + 1.0f) * g;
+                }
+                const float clickDraw = 100.0f * next();
+                if (clickDraw < popChance.most &&
+                    (clickDraw < popChance.least || clickDraw < 0.001f * cosine() + 0.003f)) {
+                    const float h = 0.3f * (next() - 0.5f);
+                    sL = (next() + 1.0f) * h;
+                    sR = -(next() + 1.0f) * h;
+                }
+                const float crackleDraw = next();
+                if (crackleDraw < crackleChance.most &&
+                    (crackleDraw < crackleChance.least || crackleDraw < 0.0013f * cosine() + 0.004f)) {
+                    const float m = 0.07f * (next() - 0.5f);
+                    const float o = 0.2f * static_cast<float>(std::cos(2.0 * theta));
+                    sL += (next() + 1.0f + o) * m;
+                    sR -= (next() + 1.0f - o) * m;
+                    const float u = next() - 0.5f;
+                    clickLeft[(i - 1) & 63] += u * sL;
+                    clickRight[(i - 1) & 63] += u * sR;
+                    clickLeft[(i - 2) & 63] += u * u * sL;
+                    clickRight[(i - 2) & 63] += u * u * sR;
+                    quiet = -1;
                 }
                 const float cl = sL + popL, cr = sR + popR;
                 clickLeft[i] = cl;
                 clickRight[i] = cr;
                 quiet = (std::bit_cast<uint32_t>(cl) | std::bit_cast<uint32_t>(cr)) != 0u ? 0 : quiet + 1;
+                popSounding = ((std::bit_cast<uint32_t>(popL) | std::bit_cast<uint32_t>(popR)) << 1) != 0u;
+                const float pinkDrawL = next();
+                const float pinkDrawR = next();
+                pinkNow = 0.999f * pinkNow + 0.0038f * Lanes{pinkDrawL, pinkDrawR, 0.0f, 0.0f} - 0.0019f;
+                auto hissDraw = [&]() {
+                    const float chanceDraw = v[0];
+                    bool fires = chanceDraw < hissChance.least;
+                    if ((chanceDraw >= hissChance.least) & (chanceDraw < hissChance.most))
+                        fires = chanceDraw < 0.03f * cosine() + 0.14f;
+                    const float value = (v[1] - 0.5f) * v[2] * 0.5f * hiss;
+                    v += fires ? 3 : 1;
+                    return fires ? value : 0.0f;
+                };
+                const float hl = hissDraw();
+                const float hr = hissDraw();
+                firstIn[s][2] = hl;
+                firstIn[s][3] = hr;
             }
+            _mm_storel_pi(reinterpret_cast<__m64*>(pinks + 2 * s), pinkNow);
             // The shape of fifteen +0 entries in a row is +0; clicks are rare, so mostly it is.
             if (quiet >= 15) {
                 quiet = 15;
@@ -1221,51 +1269,9 @@ void VinylNoise::process(const StereoBuffer& b, const VinylKnobs& k, const SlotT
                 firstIn[s][0] = shape(clickLeft);
                 firstIn[s][1] = shape(clickRight);
             }
-            // Pink noise, left and right side by side.
-            pinkNow = 0.999f * pinkNow +
-                      0.0038f * Lanes(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(v))) -
-                      0.0019f;
-            _mm_storel_pi(reinterpret_cast<__m64*>(pinks + 2 * s), pinkNow);
-            v += 2;
-            // Hiss fires about one sample in seven per channel, too irregular for a branch: a
-            // draw below the stretch's least chance fires, one at or above its most does not, and
-            // the right channel's draw is one or three places after the left's. Only a draw
-            // between the bounds needs the cosine, and that is rare.
-            auto hissValue = [&](const float* at) { return (at[1] - 0.5f) * at[2] * 0.5f * hiss; };
-            const __m128i fromLeast = _mm_sub_epi32(_mm_castps_si128(Lanes(loadLanes(v))), leastLanes);
-            const __m128i clear = _mm_cmpeq_epi32(_mm_max_epu32(fromLeast, spanLanes), fromLeast);
-            // The left draw and both places of the right one.
-            if ((_mm_movemask_ps(_mm_castsi128_ps(clear)) & 0b1011) == 0b1011) {
-                const uint32_t drawL = std::bit_cast<uint32_t>(v[0]);
-                const uint32_t drawNear = std::bit_cast<uint32_t>(v[1]),
-                               drawFar = std::bit_cast<uint32_t>(v[3]);
-                const uint32_t firesL = drawL < hissLeast;
-                const uint32_t firesR = (firesL ? drawFar : drawNear) < hissLeast;
-                const float* const r = v + 1 + 2 * firesL;
-                const Lanes value =
-                    (Lanes{v[1], r[1], 0.0f, 0.0f} - 0.5f) * Lanes{v[2], r[2], 0.0f, 0.0f} * 0.5f * hiss;
-                const LaneBits fired = {-static_cast<int32_t>(firesL), -static_cast<int32_t>(firesR), 0, 0};
-                _mm_storel_pi(reinterpret_cast<__m64*>(&firstIn[s]) + 1,
-                              Lanes(std::bit_cast<LaneBits>(value) & fired));
-                v = r + 1 + 2 * firesR;
-            } else {
-                auto hissDraw = [&]() {
-                    const float chanceDraw = v[0];
-                    bool fires = chanceDraw < hissChance.least;
-                    if ((chanceDraw >= hissChance.least) & (chanceDraw < hissChance.most))
-                        fires = chanceDraw < 0.03f * cosine() + 0.14f;
-                    const float value = hissValue(v);
-                    v += fires ? 3 : 1;
-                    return fires ? value : 0.0f;
-                };
-                const float hl = hissDraw();
-                const float hr = hissDraw();
-                firstIn[s][2] = hl;
-                firstIn[s][3] = hr;
-            }
             i = (i + 1) & 63;
-            theta += (0.99 * kPi + 0.22 * kPi * static_cast<double>(next())) * invRate;
-            rng.skip(static_cast<int>(v - first));
+            theta += (0.99 * kPi + 0.22 * kPi * static_cast<double>(*v)) * invRate;
+            rng.takeTo(v + 1);
         }
         angle = theta;
         clickIndex = i;
