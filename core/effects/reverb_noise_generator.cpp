@@ -949,7 +949,9 @@ private:
     void refill(int wanted) {
         // The values not taken yet move to the front; the sequence goes on after them.
         const int kept = static_cast<int>(end_ - next_);
-        for (int k = 0; k < kept; k += 4) storeLanes(values_ + k, loadLanes(next_ + k));
+        int moved = 0;
+        for (; moved + 4 <= kept; moved += 4) storeLanes(values_ + moved, loadLanes(next_ + moved));
+        for (; moved < kept; ++moved) values_[moved] = next_[moved];
         base_ = now();
         // randomUnit four at a time: the integer's two halves are exact floats and their sum
         // rounds once, as the conversion of the whole does. A group that starts among the kept
@@ -974,8 +976,8 @@ private:
         end_ = values_ + end;
     }
 
-    uint32_t base_ = loadRandomState();         // the state before values_[0]
-    alignas(16) float values_[kBatch + 4] = {}; // room for the copy of the last group
+    uint32_t base_ = loadRandomState(); // the state before values_[0]
+    alignas(16) float values_[kBatch];
     const float* next_ = values_;
     const float* end_ = values_; // after the last value ready
 };
@@ -1117,6 +1119,15 @@ void VinylNoise::process(const StereoBuffer& b, const VinylKnobs& k, const SlotT
     double angles[kChunk];
     RandomAhead rng;
     PlatterSines platter;
+    // Lanes: resonance of both channels beside the hiss filters; then body beside air cut, the
+    // air cut two samples behind the body so that both run in one step and neither waits on the
+    // other's previous step.
+    LaneSections first;
+    LaneSections later = LaneSections::of(body.left, body.right, airCut.left, airCut.right);
+    first.load(0, resonance.left);
+    first.load(1, resonance.right);
+    first.load(2, hissFilter.left);
+    first.load(3, hissFilter.right);
     for (int64_t offset = 0; offset < frames; offset += kChunk) {
         const int64_t n = std::min(kChunk, frames - offset);
         double theta = angle;
@@ -1156,12 +1167,12 @@ void VinylNoise::process(const StereoBuffer& b, const VinylKnobs& k, const SlotT
         bool popSounding = ((std::bit_cast<uint32_t>(popL) | std::bit_cast<uint32_t>(popR)) << 1) != 0u;
         for (int64_t s = 0; s < n; ++s) {
             // A sample draws at most twenty-two values, and about nine on average.
-            const float* const first = rng.reserve(24, 9 * (frames - offset - s) + 24);
-            const float* v = first;
+            const float* const draws = rng.reserve(24, 9 * (frames - offset - s) + 24);
+            const float* v = draws;
             angles[s] = theta;
-            const bool rare = _mm_movemask_ps(_mm_cmplt_ps(loadLanes(first) * rareScale, rareMost)) != 0;
+            const bool rare = _mm_movemask_ps(_mm_cmplt_ps(loadLanes(draws) * rareScale, rareMost)) != 0;
             const __m128i fromLeast =
-                _mm_sub_epi32(_mm_castps_si128(loadLanes(first + 5)), __m128i(leastLanes));
+                _mm_sub_epi32(_mm_castps_si128(loadLanes(draws + 5)), __m128i(leastLanes));
             const __m128i clear = _mm_cmpeq_epi32(_mm_max_epu32(fromLeast, __m128i(spanLanes)), fromLeast);
             const bool between = (_mm_movemask_ps(_mm_castsi128_ps(clear)) & 0b1011) != 0b1011;
             if (!(popSounding | rare | between)) {
@@ -1171,11 +1182,11 @@ void VinylNoise::process(const StereoBuffer& b, const VinylKnobs& k, const SlotT
                 ++quiet;
                 pinkNow = 0.999f * pinkNow +
                           0.0038f * Lanes(_mm_loadl_pi(_mm_setzero_ps(),
-                                                       reinterpret_cast<const __m64*>(first + 3))) -
+                                                       reinterpret_cast<const __m64*>(draws + 3))) -
                           0.0019f;
                 // Hiss fires about one sample in seven per channel, too irregular for a branch;
                 // the right channel's draw is one or three places after the left's.
-                const float* const h = first + 5;
+                const float* const h = draws + 5;
                 const uint32_t firesL = std::bit_cast<uint32_t>(h[0]) < hissLeast;
                 const uint32_t drawR = std::bit_cast<uint32_t>(firesL ? h[3] : h[1]);
                 const uint32_t firesR = drawR < hissLeast;
@@ -1281,15 +1292,6 @@ void VinylNoise::process(const StereoBuffer& b, const VinylKnobs& k, const SlotT
         popRight = popR;
         quietClicks = quiet;
 
-        // Lanes: resonance of both channels beside the hiss filters; then body beside air cut,
-        // the air cut two samples behind the body so that both run in one step and neither
-        // waits on the other's previous step.
-        LaneSections first;
-        LaneSections later = LaneSections::of(body.left, body.right, airCut.left, airCut.right);
-        first.load(0, resonance.left);
-        first.load(1, resonance.right);
-        first.load(2, hissFilter.left);
-        first.load(3, hissFilter.right);
         const Lanes none = {};
         Lanes older = none, old = none; // the second step's last two outputs
         // The outputs of lanes 2 and 3 are what is heard.
@@ -1349,14 +1351,6 @@ void VinylNoise::process(const StereoBuffer& b, const VinylKnobs& k, const SlotT
         }
         if (n >= 2) keep(crackled + 2 * (n - 2), later.stepHalf<2>(_mm_movelh_ps(none, older)));
         keep(crackled + 2 * (n - 1), later.stepHalf<2>(_mm_movelh_ps(none, old)));
-        first.save(0, resonance.left);
-        first.save(1, resonance.right);
-        first.save(2, hissFilter.left);
-        first.save(3, hissFilter.right);
-        later.save(0, body.left);
-        later.save(1, body.right);
-        later.save(2, airCut.left);
-        later.save(3, airCut.right);
 
         if (rumble == 0.0f) {
             std::fill(rums, rums + 2 * n, 0.0f);
@@ -1396,7 +1390,26 @@ void VinylNoise::process(const StereoBuffer& b, const VinylKnobs& k, const SlotT
             l[s] = l[s] + crackle * crackled[2 * s] + pink * pinks[2 * s] + rums[2 * s] + hissed[2 * s];
     }
     rng.close();
-    for (StereoBiquad* f : {&resonance, &body, &airCut, &hissFilter}) f->flushDenormals();
+    // What each section's flushDenormals does: a history value with an exponent field below 90
+    // (a magnitude below 2^-37) becomes +0.
+    auto flush = [](Lanes& v) {
+        const LaneBits bits = std::bit_cast<LaneBits>(v);
+        v = std::bit_cast<Lanes>(bits & ~(((bits >> 23) & 0xFF) < 90));
+    };
+    for (LaneSections* f : {&first, &later}) {
+        flush(f->x1);
+        flush(f->x2);
+        flush(f->y1);
+        flush(f->y2);
+    }
+    first.save(0, resonance.left);
+    first.save(1, resonance.right);
+    first.save(2, hissFilter.left);
+    first.save(3, hissFilter.right);
+    later.save(0, body.left);
+    later.save(1, body.right);
+    later.save(2, airCut.left);
+    later.save(3, airCut.right);
 }
 
 // ---- Signal generator ----
