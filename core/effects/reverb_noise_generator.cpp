@@ -961,7 +961,7 @@ private:
         const __m128 scale = _mm_set1_ps(65536.0f), unit = _mm_set1_ps(0x1p-32f);
         const __m128 below = _mm_set1_ps(0x1.fffffep-1f);
         const int end = std::min(kBatch, (std::max(wanted, kept) + 3) & ~3);
-        for (int k = kept & ~3; k < end; k += 4) {
+        auto group = [&](int k) {
             const __m128i mul =
                 _mm_load_si128(reinterpret_cast<const __m128i*>(jumps.multiplier + kShift + 1 + k));
             const __m128i add =
@@ -971,7 +971,13 @@ private:
                                             _mm_cvtepi32_ps(_mm_and_si128(st, low16)));
             // At most 1, and 1 becomes the largest float below it.
             _mm_store_ps(values_ + k, _mm_min_ps(_mm_mul_ps(whole, unit), below));
+        };
+        int k = kept & ~3;
+        for (; k + 8 <= end; k += 8) {
+            group(k);
+            group(k + 4);
         }
+        if (k < end) group(k);
         next_ = values_;
         end_ = values_ + end;
     }
@@ -1157,7 +1163,7 @@ void VinylNoise::process(const StereoBuffer& b, const VinylKnobs& k, const SlotT
                                      static_cast<int32_t>(hissLeast), static_cast<int32_t>(hissLeast)};
         const LaneBits spanLanes = {static_cast<int32_t>(hissSpan), static_cast<int32_t>(hissSpan),
                                     static_cast<int32_t>(hissSpan), static_cast<int32_t>(hissSpan)};
-        const Lanes hissLanes = {hiss, hiss, hiss, hiss};
+        const Lanes hissLanes = {hiss, hiss, hiss, hiss}, half = {0.5f, 0.5f, 0.5f, 0.5f};
         // The platter's cosine only moves thresholds within known bounds (it lies in [-1, 1],
         // and the thresholds grow with it): most samples' draws fall clear of them, and the
         // cosine is computed only when one falls between, once per sample.
@@ -1194,8 +1200,7 @@ void VinylNoise::process(const StereoBuffer& b, const VinylKnobs& k, const SlotT
                 // The values one and two places after each channel's draw.
                 const Lanes once = _mm_insert_ps(_mm_load_ss(h + 1), _mm_load_ss(r + 1), 0x10);
                 const Lanes twice = _mm_insert_ps(_mm_load_ss(h + 2), _mm_load_ss(r + 2), 0x10);
-                const Lanes value = (once - Lanes{0.5f, 0.5f, 0.5f, 0.5f}) * twice *
-                                    Lanes{0.5f, 0.5f, 0.5f, 0.5f} * hissLanes;
+                const Lanes value = (once - half) * twice * half * hissLanes;
                 const __m128i fired = _mm_insert_epi32(_mm_cvtsi32_si128(-static_cast<int32_t>(firesL)),
                                                        -static_cast<int32_t>(firesR), 1);
                 _mm_storel_pi(reinterpret_cast<__m64*>(&firstIn[s]) + 1,
