@@ -1117,7 +1117,7 @@ void VinylNoise::process(const StereoBuffer& b, const VinylKnobs& k, const SlotT
     const double invRate = 1.0 / sampleRate;
     // The random draws decide everything sample by sample; the filters and the rumble do not
     // feed back into them, so they run afterwards over the chunk in tight loops.
-    constexpr int64_t kChunk = 64;
+    constexpr int64_t kChunk = 128;
     // Per sample, the filters' inputs (shaped clicks left and right, hiss left and right); then
     // left and right side by side: the filtered hiss and crackle, the pink noise and the rumble.
     alignas(16) Lanes firstIn[kChunk];
@@ -1163,6 +1163,7 @@ void VinylNoise::process(const StereoBuffer& b, const VinylKnobs& k, const SlotT
                                      static_cast<int32_t>(hissLeast), static_cast<int32_t>(hissLeast)};
         const LaneBits spanLanes = {static_cast<int32_t>(hissSpan), static_cast<int32_t>(hissSpan),
                                     static_cast<int32_t>(hissSpan), static_cast<int32_t>(hissSpan)};
+        const LaneBits hissUsed = {-1, -1, 0, -1};
         const Lanes hissLanes = {hiss, hiss, hiss, hiss}, half = {0.5f, 0.5f, 0.5f, 0.5f};
         // The platter's cosine only moves thresholds within known bounds (it lies in [-1, 1],
         // and the thresholds grow with it): most samples' draws fall clear of them, and the
@@ -1176,12 +1177,12 @@ void VinylNoise::process(const StereoBuffer& b, const VinylKnobs& k, const SlotT
             const float* const draws = rng.reserve(24, 9 * (frames - offset - s) + 24);
             const float* v = draws;
             angles[s] = theta;
-            const bool rare = _mm_movemask_ps(_mm_cmplt_ps(loadLanes(draws) * rareScale, rareMost)) != 0;
+            const __m128 rare = _mm_cmplt_ps(loadLanes(draws) * rareScale, rareMost);
             const __m128i fromLeast =
                 _mm_sub_epi32(_mm_castps_si128(loadLanes(draws + 5)), __m128i(leastLanes));
             const __m128i clear = _mm_cmpeq_epi32(_mm_max_epu32(fromLeast, __m128i(spanLanes)), fromLeast);
-            const bool between = (_mm_movemask_ps(_mm_castsi128_ps(clear)) & 0b1011) != 0b1011;
-            if (!(popSounding | rare | between)) {
+            const __m128 between = _mm_castsi128_ps(_mm_andnot_si128(clear, __m128i(hissUsed)));
+            if (!popSounding && _mm_movemask_ps(_mm_or_ps(rare, between)) == 0) {
                 // The click entry is +0 + +-0.
                 clickLeft[i] = 0.0f;
                 clickRight[i] = 0.0f;
