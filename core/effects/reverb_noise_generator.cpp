@@ -829,6 +829,17 @@ void VinylNoise::reset(int rate) {
     hissFilter.setResonance(3.0f);
     hissFilter.rbjHighPass();
     for (StereoBiquad* f : {&resonance, &body, &airCut, &hissFilter}) f->syncRight();
+    setFilterLanes();
+}
+
+void VinylNoise::setFilterLanes() {
+    const LaneSections first =
+        LaneSections::of(resonance.left, resonance.right, hissFilter.left, hissFilter.right);
+    const LaneSections later = LaneSections::of(body.left, body.right, airCut.left, airCut.right);
+    static_assert(sizeof first == sizeof filterLanes[0]);
+    std::memcpy(filterLanes[0], &first, sizeof first);
+    std::memcpy(filterLanes[1], &later, sizeof later);
+    filterLanesSet = true;
 }
 
 namespace {
@@ -1128,12 +1139,10 @@ void VinylNoise::process(const StereoBuffer& b, const VinylKnobs& k, const SlotT
     // Lanes: resonance of both channels beside the hiss filters; then body beside air cut, the
     // air cut two samples behind the body so that both run in one step and neither waits on the
     // other's previous step.
-    LaneSections first;
-    LaneSections later = LaneSections::of(body.left, body.right, airCut.left, airCut.right);
-    first.load(0, resonance.left);
-    first.load(1, resonance.right);
-    first.load(2, hissFilter.left);
-    first.load(3, hissFilter.right);
+    if (!filterLanesSet) setFilterLanes();
+    LaneSections first, later;
+    std::memcpy(&first, filterLanes[0], sizeof first);
+    std::memcpy(&later, filterLanes[1], sizeof later);
     for (int64_t offset = 0; offset < frames; offset += kChunk) {
         const int64_t n = std::min(kChunk, frames - offset);
         double theta = angle;
@@ -1408,14 +1417,8 @@ void VinylNoise::process(const StereoBuffer& b, const VinylKnobs& k, const SlotT
         flush(f->y1);
         flush(f->y2);
     }
-    first.save(0, resonance.left);
-    first.save(1, resonance.right);
-    first.save(2, hissFilter.left);
-    first.save(3, hissFilter.right);
-    later.save(0, body.left);
-    later.save(1, body.right);
-    later.save(2, airCut.left);
-    later.save(3, airCut.right);
+    std::memcpy(filterLanes[0], &first, sizeof first);
+    std::memcpy(filterLanes[1], &later, sizeof later);
 }
 
 // ---- Signal generator ----
