@@ -999,8 +999,6 @@ private:
     const float* end_ = values_; // after the last value ready
 };
 
-// platterSin of two angles side by side, with the same arithmetic lane by lane: both kernels
-// are evaluated and the quadrant picks one and its sign.
 using Doubles = double __attribute__((vector_size(16)));
 
 constexpr double kTwoOverPi = 6.36619772367581382433e-01;
@@ -1041,6 +1039,8 @@ inline Doubles quadrantsOf(Doubles x) {
     return _mm_round_pd(x * kTwoOverPi, _MM_FROUND_CUR_DIRECTION | _MM_FROUND_NO_EXC);
 }
 
+// platterSin of two angles side by side, with the same arithmetic lane by lane: the quadrant
+// picks a kernel and its sign.
 inline Doubles platterSin(Doubles x) {
     const Doubles n = quadrantsOf(x);
     const Doubles r = ((x - n * kPio2a) - n * kPio2b) - n * kPio2c;
@@ -1381,7 +1381,8 @@ void VinylNoise::process(const StereoBuffer& b, const VinylKnobs& k, const SlotT
             for (; s < n; ++s)
                 rums[2 * s] = rums[2 * s + 1] = level * static_cast<float>(platterSin(150.0 * angles[s]));
         }
-        // The sum in the original order, a sample's left and right side by side.
+        // A sample's left and right side by side, each summed in the order of the one-sided sums
+        // below.
         auto mix = [&](Lanes x, int64_t from) {
             return x + crackle * _mm_load_ps(crackled + from) + pink * _mm_load_ps(pinks + from) +
                    _mm_load_ps(rums + from) + _mm_load_ps(hissed + from);

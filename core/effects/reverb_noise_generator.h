@@ -113,11 +113,11 @@ struct VinylNoise {
     float clickRight[64] = {};
     float pinkLeft = 0.0f, pinkRight = 0.0f;
     float popLeft = 0.0f, popRight = 0.0f;
-    int32_t quietClicks = 0;                          // how many of the newest click entries are +0 in a row
-    StereoBiquad resonance, body, airCut, hissFilter; // designed by reset
-    // The filters as process runs them, from the sections above once set: resonance left and
-    // right beside the hiss filter's, then body beside air cut, in rows of four lanes (the
-    // coefficients, then the histories).
+    int32_t quietClicks = 0; // how many of the newest click entries are +0 in a row
+    StereoBiquad resonance, body, airCut, hissFilter;
+    // The filters as process runs them, set from the sections above (reset designs those):
+    // resonance left and right beside the hiss filter's, then body beside air cut, in rows of
+    // four lanes (the coefficients, then the histories).
     alignas(16) float filterLanes[2][9][4] = {};
     bool filterLanesSet = false;
 };
