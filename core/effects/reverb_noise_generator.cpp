@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 #include <smmintrin.h>
 
@@ -828,6 +829,17 @@ void VinylNoise::reset(int rate) {
     hissFilter.setResonance(3.0f);
     hissFilter.rbjHighPass();
     for (StereoBiquad* f : {&resonance, &body, &airCut, &hissFilter}) f->syncRight();
+    setFilterLanes();
+}
+
+void VinylNoise::setFilterLanes() {
+    const LaneSections first =
+        LaneSections::of(resonance.left, resonance.right, hissFilter.left, hissFilter.right);
+    const LaneSections later = LaneSections::of(body.left, body.right, airCut.left, airCut.right);
+    static_assert(sizeof first == sizeof filterLanes[0]);
+    std::memcpy(filterLanes[0], &first, sizeof first);
+    std::memcpy(filterLanes[1], &later, sizeof later);
+    filterLanesSet = true;
 }
 
 namespace {
@@ -896,103 +908,143 @@ inline double platterSin(double x) {
     }
 }
 
-// The values of this thread's generator drawn ahead, a batch at a time and four side by side:
-// the vinyl noise draws from seven to a dozen per sample, in an order its own draws decide.
-// next() takes them in turn; close() stores the state after the last value taken, so the
-// thread's sequence goes on exactly as if each had been a nextRandom call.
+// The values of this thread's generator drawn ahead, four side by side: the vinyl noise draws
+// from eight to twenty-two per sample, in an order its own draws decide. The values are taken
+// in turn; close() stores the state after the last value taken, so the thread's sequence goes
+// on exactly as if each had been a nextRandom call.
 class RandomAhead {
 public:
     static constexpr int kBatch = 256;
 
-    RandomAhead() { refill(); }
+    RandomAhead() = default;
+    RandomAhead(const RandomAhead&) = delete;
+    RandomAhead& operator=(const RandomAhead&) = delete;
 
-    // Makes sure the next `count` values are ready (count at most kBatch).
-    void reserve(int count) {
-        if (taken_ + count > kBatch) refill();
+    // The next value, with at least `count` ready from it on (count at most kBatch); a refill
+    // makes about `wanted` ready, as many as are likely to be taken, so that few are drawn for
+    // nothing.
+    const float* reserve(int count, int64_t wanted) {
+        if (end_ - next_ < count) refill(static_cast<int>(std::clamp<int64_t>(wanted, count, kBatch)));
+        return next_;
     }
-    float next() { return values_[taken_++]; }
-    // The value `ahead` places after the next one, without taking anything.
-    float peek(int ahead) const { return values_[taken_ + ahead]; }
-    void skip(int count) { taken_ += count; }
+    // Takes the values before `to`.
+    void takeTo(const float* to) { next_ = to; }
     void close() const { storeRandomState(now()); }
 
 private:
-    // The k-th state after s is multiplier[k] * s + increment[k].
+    // multiplier[kShift + k] * s + increment[kShift + k] is the k-th state after s; the shift puts
+    // the jumps to the values' own states (k = 1, 5, 9, ...) on 16-byte boundaries.
+    static constexpr int kShift = 3;
     struct Jumps {
-        uint32_t multiplier[kBatch + 1];
-        uint32_t increment[kBatch + 1];
+        alignas(16) uint32_t multiplier[kBatch + kShift + 1];
+        alignas(16) uint32_t increment[kBatch + kShift + 1];
     };
     static constexpr Jumps jumps = [] {
         Jumps j{};
-        j.multiplier[0] = 1u;
-        j.increment[0] = 0u;
-        for (int k = 1; k <= kBatch; ++k) {
-            j.multiplier[k] = j.multiplier[k - 1] * 134775813u;
-            j.increment[k] = j.increment[k - 1] * 134775813u + 1u;
+        uint32_t m = 1u, a = 0u;
+        for (int k = 0; k <= kBatch; ++k) {
+            j.multiplier[kShift + k] = m;
+            j.increment[kShift + k] = a;
+            m *= 134775813u;
+            a = a * 134775813u + 1u;
         }
         return j;
     }();
 
     // The state after the last value taken.
-    uint32_t now() const { return jumps.multiplier[taken_] * base_ + jumps.increment[taken_]; }
+    uint32_t now() const {
+        const int64_t taken = next_ - values_;
+        return jumps.multiplier[kShift + taken] * base_ + jumps.increment[kShift + taken];
+    }
 
-    void refill() {
+    void refill(int wanted) {
+        // The values not taken yet move to the front; the sequence goes on after them.
+        const int kept = static_cast<int>(end_ - next_);
+        int moved = 0;
+        for (; moved + 4 <= kept; moved += 4) storeLanes(values_ + moved, loadLanes(next_ + moved));
+        for (; moved < kept; ++moved) values_[moved] = next_[moved];
         base_ = now();
         // randomUnit four at a time: the integer's two halves are exact floats and their sum
-        // rounds once, as the conversion of the whole does.
+        // rounds once, as the conversion of the whole does. A group that starts among the kept
+        // values gives them again, unchanged.
         const __m128i base = _mm_set1_epi32(static_cast<int32_t>(base_));
         const __m128i low16 = _mm_set1_epi32(0xFFFF);
         const __m128 scale = _mm_set1_ps(65536.0f), unit = _mm_set1_ps(0x1p-32f);
-        const __m128 one = _mm_set1_ps(1.0f), below = _mm_set1_ps(0x1.fffffep-1f);
-        for (int k = 0; k < kBatch; k += 4) {
-            const __m128i mul = _mm_loadu_si128(reinterpret_cast<const __m128i*>(jumps.multiplier + k + 1));
-            const __m128i add = _mm_loadu_si128(reinterpret_cast<const __m128i*>(jumps.increment + k + 1));
-            const __m128i st = _mm_add_epi32(_mm_mullo_epi32(mul, base), add);
+        const __m128 below = _mm_set1_ps(0x1.fffffep-1f);
+        const int end = std::min(kBatch, (std::max(wanted, kept) + 3) & ~3);
+        auto group = [&](int k) {
+            const __m128i mul =
+                _mm_load_si128(reinterpret_cast<const __m128i*>(jumps.multiplier + kShift + 1 + k));
+            const __m128i add =
+                _mm_load_si128(reinterpret_cast<const __m128i*>(jumps.increment + kShift + 1 + k));
+            const __m128i st = _mm_add_epi32(_mm_mullo_epi32(base, mul), add);
             const __m128 whole = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(st, 16)), scale),
                                             _mm_cvtepi32_ps(_mm_and_si128(st, low16)));
-            const __m128 r = _mm_mul_ps(whole, unit);
-            _mm_store_ps(values_ + k, _mm_blendv_ps(below, r, _mm_cmplt_ps(r, one)));
+            // At most 1, and 1 becomes the largest float below it.
+            _mm_store_ps(values_ + k, _mm_min_ps(_mm_mul_ps(whole, unit), below));
+        };
+        int k = kept & ~3;
+        for (; k + 8 <= end; k += 8) {
+            group(k);
+            group(k + 4);
         }
-        taken_ = 0;
+        if (k < end) group(k);
+        next_ = values_;
+        end_ = values_ + end;
     }
 
     uint32_t base_ = loadRandomState(); // the state before values_[0]
-    int taken_ = 0;
-    alignas(16) float values_[kBatch] = {};
+    alignas(16) float values_[kBatch];
+    const float* next_ = values_;
+    const float* end_ = values_; // after the last value ready
 };
 
-// platterSin of two angles side by side, with the same arithmetic lane by lane: both kernels
-// are evaluated and the quadrant picks one and its sign.
 using Doubles = double __attribute__((vector_size(16)));
 
+constexpr double kTwoOverPi = 6.36619772367581382433e-01;
+constexpr double kPio2a = 1.57079632673412561417e+00;
+constexpr double kPio2b = 6.07710050630396597660e-11;
+constexpr double kPio2c = 2.02226624879595063154e-21;
+
+inline Doubles allLanes(double v) { return Doubles{v, v}; }
+
+// The kernels' coefficients as vectors, which the arithmetic can read from memory as they are.
+alignas(16) constexpr Doubles kSine[6] = {{-1.66666666666666324348e-01, -1.66666666666666324348e-01},
+                                          {8.33333333332248946124e-03, 8.33333333332248946124e-03},
+                                          {-1.98412698298579493134e-04, -1.98412698298579493134e-04},
+                                          {2.75573137070700676789e-06, 2.75573137070700676789e-06},
+                                          {-2.50507602534068634195e-08, -2.50507602534068634195e-08},
+                                          {1.58969099521155010221e-10, 1.58969099521155010221e-10}};
+alignas(16) constexpr Doubles kCosine[6] = {{4.16666666666666019037e-02, 4.16666666666666019037e-02},
+                                            {-1.38888888888741095749e-03, -1.38888888888741095749e-03},
+                                            {2.48015872894767294178e-05, 2.48015872894767294178e-05},
+                                            {-2.75573143513906633035e-07, -2.75573143513906633035e-07},
+                                            {2.08757232129817482790e-09, 2.08757232129817482790e-09},
+                                            {-1.13596475577881948265e-11, -1.13596475577881948265e-11}};
+
+// The kernels of two reduced angles r, with z = r * r.
+inline Doubles sineKernels(Doubles r, Doubles z) {
+    return r +
+           r * z *
+               (kSine[0] + z * (kSine[1] + z * (kSine[2] + z * (kSine[3] + z * (kSine[4] + z * kSine[5])))));
+}
+inline Doubles cosineKernels(Doubles z) {
+    return allLanes(1.0) - 0.5 * z +
+           z * z *
+               (kCosine[0] +
+                z * (kCosine[1] + z * (kCosine[2] + z * (kCosine[3] + z * (kCosine[4] + z * kCosine[5])))));
+}
+
+inline Doubles quadrantsOf(Doubles x) {
+    return _mm_round_pd(x * kTwoOverPi, _MM_FROUND_CUR_DIRECTION | _MM_FROUND_NO_EXC);
+}
+
+// platterSin of two angles side by side, with the same arithmetic lane by lane: the quadrant
+// picks a kernel and its sign.
 inline Doubles platterSin(Doubles x) {
-    constexpr double kTwoOverPi = 6.36619772367581382433e-01;
-    constexpr double kPio2a = 1.57079632673412561417e+00;
-    constexpr double kPio2b = 6.07710050630396597660e-11;
-    constexpr double kPio2c = 2.02226624879595063154e-21;
-    auto all = [](double v) { return Doubles{v, v}; };
-    const Doubles n = _mm_round_pd(x * kTwoOverPi, _MM_FROUND_CUR_DIRECTION | _MM_FROUND_NO_EXC);
+    const Doubles n = quadrantsOf(x);
     const Doubles r = ((x - n * kPio2a) - n * kPio2b) - n * kPio2c;
     const Doubles z = r * r;
-    auto sine = [&]() {
-        return r +
-               r * z *
-                   (all(-1.66666666666666324348e-01) +
-                    z * (all(8.33333333332248946124e-03) +
-                         z * (all(-1.98412698298579493134e-04) +
-                              z * (all(2.75573137070700676789e-06) + z * (all(-2.50507602534068634195e-08) +
-                                                                          z * 1.58969099521155010221e-10)))));
-    };
-    auto cosine = [&]() {
-        return 1.0 - 0.5 * z +
-               z * z *
-                   (all(4.16666666666666019037e-02) +
-                    z * (all(-1.38888888888741095749e-03) +
-                         z * (all(2.48015872894767294178e-05) +
-                              z * (all(-2.75573143513906633035e-07) +
-                                   z * (all(2.08757232129817482790e-09) +
-                                        z * -1.13596475577881948265e-11)))));
-    };
     // The quadrant modulo 4, exact as a double for any count below 2^52.
     const Doubles q = n - 4.0 * Doubles(_mm_floor_pd(n * 0.25));
     using Mask = int64_t __attribute__((vector_size(16)));
@@ -1001,12 +1053,46 @@ inline Doubles platterSin(Doubles x) {
     // Neighbouring angles mostly share a quadrant, and then one kernel serves both.
     Doubles picked;
     if (odd[0] == odd[1]) {
-        picked = odd[0] ? cosine() : sine();
+        picked = odd[0] ? cosineKernels(z) : sineKernels(r, z);
     } else {
-        picked = odd ? cosine() : sine();
+        picked = odd ? cosineKernels(z) : sineKernels(r, z);
     }
     return negative ? -picked : picked;
 }
+
+// platterSin of growing angles two at a time. An angle turns through a quadrant in over a
+// hundred samples, so while both of a pair lie in the last pair's quadrant, its reduction
+// products, kernel and sign serve again.
+class PlatterSines {
+public:
+    Doubles operator()(Doubles x) {
+        const Doubles n = quadrantsOf(x);
+        if (_mm_movemask_pd(_mm_cmpeq_pd(n, quadrant_)) != 3) {
+            if (n[0] == n[1]) enter(n[1]);
+            return platterSin(x);
+        }
+        const Doubles r = ((x - a_) - b_) - c_;
+        const Doubles z = r * r;
+        const Doubles picked = odd_ ? cosineKernels(z) : sineKernels(r, z);
+        return negative_ ? -picked : picked;
+    }
+
+private:
+    void enter(double n) {
+        const Doubles both = allLanes(n);
+        quadrant_ = both;
+        a_ = both * kPio2a;
+        b_ = both * kPio2b;
+        c_ = both * kPio2c;
+        const double q = n - 4.0 * std::floor(n * 0.25);
+        odd_ = q == 1.0 || q == 3.0;
+        negative_ = q >= 2.0;
+    }
+
+    Doubles quadrant_ = allLanes(std::numeric_limits<double>::quiet_NaN());
+    Doubles a_{}, b_{}, c_{};
+    bool odd_ = false, negative_ = false;
+};
 
 // Four single-stage sections side by side, one per lane, each with its own coefficients; every
 // lane computes exactly what processSample computes, in the same order.
@@ -1042,14 +1128,21 @@ void VinylNoise::process(const StereoBuffer& b, const VinylKnobs& k, const SlotT
     const double invRate = 1.0 / sampleRate;
     // The random draws decide everything sample by sample; the filters and the rumble do not
     // feed back into them, so they run afterwards over the chunk in tight loops.
-    constexpr int64_t kChunk = 64;
-    // Per sample, the filters' inputs (shaped clicks left and right, hiss left and right), then
-    // what the first filter step and the second one give.
-    alignas(16) Lanes firstIn[kChunk], firstOut[kChunk], laterOut[kChunk];
-    float pinkL[kChunk], pinkR[kChunk];
-    float rum[kChunk];
+    constexpr int64_t kChunk = 128;
+    // Per sample, the filters' inputs (shaped clicks left and right, hiss left and right); then
+    // left and right side by side: the filtered hiss and crackle, the pink noise and the rumble.
+    alignas(16) Lanes firstIn[kChunk];
+    alignas(16) float hissed[2 * kChunk], crackled[2 * kChunk], pinks[2 * kChunk], rums[2 * kChunk];
     double angles[kChunk];
     RandomAhead rng;
+    PlatterSines platter;
+    // Lanes: resonance of both channels beside the hiss filters; then body beside air cut, the
+    // air cut two samples behind the body so that both run in one step and neither waits on the
+    // other's previous step.
+    if (!filterLanesSet) setFilterLanes();
+    LaneSections first, later;
+    std::memcpy(&first, filterLanes[0], sizeof first);
+    std::memcpy(&later, filterLanes[1], sizeof later);
     for (int64_t offset = 0; offset < frames; offset += kChunk) {
         const int64_t n = std::min(kChunk, frames - offset);
         double theta = angle;
@@ -1063,64 +1156,132 @@ void VinylNoise::process(const StereoBuffer& b, const VinylKnobs& k, const SlotT
         const ChanceBounds crackleChance(0.0013f, 0.004f, cosLeast, cosMost);
         const ChanceBounds hissChance(0.03f, 0.14f, cosLeast, cosMost);
         int32_t i = clickIndex;
-        float pl = pinkLeft, pr = pinkRight;
+        Lanes pinkNow = {pinkLeft, pinkRight, 0.0f, 0.0f}; // left and right
         float popL = popLeft, popR = popRight;
         int32_t quiet = quietClicks;
+        // The draws are non-negative floats, which order as their bit patterns do.
+        const uint32_t hissLeast = std::bit_cast<uint32_t>(hissChance.least);
+        const uint32_t hissSpan = std::bit_cast<uint32_t>(hissChance.most) - hissLeast;
+        // A sample whose pop, click and crackle draws are all at or above their most likely
+        // chances (the fourth lane, a pink draw, never below 0) ...
+        const Lanes rareScale = {1000.0f, 100.0f, 1.0f, 1.0f};
+        const Lanes rareMost = {popChance.most, popChance.most, crackleChance.most, 0.0f};
+        // ... and whose hiss draws, left and both places of the right, are clear of the bounds,
+        // takes the common way: nothing fires but the hiss, which is decided without the cosine.
+        const LaneBits leastLanes = {static_cast<int32_t>(hissLeast), static_cast<int32_t>(hissLeast),
+                                     static_cast<int32_t>(hissLeast), static_cast<int32_t>(hissLeast)};
+        const LaneBits spanLanes = {static_cast<int32_t>(hissSpan), static_cast<int32_t>(hissSpan),
+                                    static_cast<int32_t>(hissSpan), static_cast<int32_t>(hissSpan)};
+        const LaneBits hissUsed = {-1, -1, 0, -1};
+        const Lanes hissLanes = {hiss, hiss, hiss, hiss}, half = {0.5f, 0.5f, 0.5f, 0.5f};
+        // The platter's cosine only moves thresholds within known bounds (it lies in [-1, 1],
+        // and the thresholds grow with it): most samples' draws fall clear of them, and the
+        // cosine is computed only when one falls between, once per sample.
+        float cosineNow = 0.0f;
+        int64_t cosineAt = -1;
+        // Either pop still sounding (-0 counts as silent, as it compares equal to 0).
+        bool popSounding = ((std::bit_cast<uint32_t>(popL) | std::bit_cast<uint32_t>(popR)) << 1) != 0u;
         for (int64_t s = 0; s < n; ++s) {
-            // A sample draws at most twenty values.
-            rng.reserve(24);
+            // A sample draws at most twenty-two values, and about nine on average.
+            const float* const draws = rng.reserve(24, 9 * (frames - offset - s) + 24);
+            const float* v = draws;
             angles[s] = theta;
-            // The platter's cosine only moves thresholds within known bounds (it lies in
-            // [-1, 1], and the thresholds grow with it): most samples' draws fall clear of
-            // them, and the cosine is computed only when one falls between.
-            float c = 0.0f;
-            bool haveCosine = false;
-            auto cosine = [&]() {
-                if (!haveCosine) c = static_cast<float>(platterCos(theta));
-                haveCosine = true;
-                return c;
-            };
-            // Either pop still sounding (-0 counts as silent, as it compares equal to 0).
-            if (((std::bit_cast<uint32_t>(popL) | std::bit_cast<uint32_t>(popR)) << 1) != 0u) {
-                popL *= 0.97f;
-                popR *= 0.97f;
-                if (std::fabs(popL) + std::fabs(popR) < 0.00001f) popL = popR = 0.0f;
+            const __m128 rare = _mm_cmplt_ps(loadLanes(draws) * rareScale, rareMost);
+            const __m128i fromLeast =
+                _mm_sub_epi32(_mm_castps_si128(loadLanes(draws + 5)), __m128i(leastLanes));
+            const __m128i clear = _mm_cmpeq_epi32(_mm_max_epu32(fromLeast, __m128i(spanLanes)), fromLeast);
+            const __m128 between = _mm_castsi128_ps(_mm_andnot_si128(clear, __m128i(hissUsed)));
+            if (!popSounding && _mm_movemask_ps(_mm_or_ps(rare, between)) == 0) {
+                // The click entry is +0 + +-0.
+                clickLeft[i] = 0.0f;
+                clickRight[i] = 0.0f;
+                ++quiet;
+                pinkNow = 0.999f * pinkNow +
+                          0.0038f * Lanes(_mm_loadl_pi(_mm_setzero_ps(),
+                                                       reinterpret_cast<const __m64*>(draws + 3))) -
+                          0.0019f;
+                // Hiss fires about one sample in seven per channel, too irregular for a branch;
+                // the right channel's draw is one or three places after the left's.
+                const float* const h = draws + 5;
+                const uint32_t firesL = std::bit_cast<uint32_t>(h[0]) < hissLeast;
+                const uint32_t drawR = std::bit_cast<uint32_t>(firesL ? h[3] : h[1]);
+                const uint32_t firesR = drawR < hissLeast;
+                const float* const r = h + 1 + 2 * firesL;
+                // The values one and two places after each channel's draw.
+                const Lanes once = _mm_insert_ps(_mm_load_ss(h + 1), _mm_load_ss(r + 1), 0x10);
+                const Lanes twice = _mm_insert_ps(_mm_load_ss(h + 2), _mm_load_ss(r + 2), 0x10);
+                const Lanes value = (once - half) * twice * half * hissLanes;
+                const __m128i fired = _mm_insert_epi32(_mm_cvtsi32_si128(-static_cast<int32_t>(firesL)),
+                                                       -static_cast<int32_t>(firesR), 1);
+                _mm_storel_pi(reinterpret_cast<__m64*>(&firstIn[s]) + 1,
+                              _mm_and_ps(value, _mm_castsi128_ps(fired)));
+                v = r + 1 + 2 * firesR;
+            } else {
+                auto next = [&v]() { return *v++; };
+                auto cosine = [&]() {
+                    if (cosineAt != s) cosineNow = static_cast<float>(platterCos(theta));
+                    cosineAt = s;
+                    return cosineNow;
+                };
+                if (popSounding) {
+                    popL *= 0.97f;
+                    popR *= 0.97f;
+                    if (std::fabs(popL) + std::fabs(popR) < 0.00001f) popL = popR = 0.0f;
+                }
+                float sL = 0.0f, sR = 0.0f;
+                const float popDraw = 1000.0f * next();
+                if (popDraw < popChance.most &&
+                    (popDraw < popChance.least || popDraw < 0.001f * cosine() + 0.003f)) {
+                    const float f = 0.1f * (next() - 0.5f);
+                    const float g = f == 0.0f ? 0.0f : f + (f > 0.0f ? 0.1f : -0.1f);
+                    popL = (next() + 1.0f) * g;
+                    popR = -(next() + 1.0f) * g;
+                }
+                const float clickDraw = 100.0f * next();
+                if (clickDraw < popChance.most &&
+                    (clickDraw < popChance.least || clickDraw < 0.001f * cosine() + 0.003f)) {
+                    const float h = 0.3f * (next() - 0.5f);
+                    sL = (next() + 1.0f) * h;
+                    sR = -(next() + 1.0f) * h;
+                }
+                const float crackleDraw = next();
+                if (crackleDraw < crackleChance.most &&
+                    (crackleDraw < crackleChance.least || crackleDraw < 0.0013f * cosine() + 0.004f)) {
+                    const float m = 0.07f * (next() - 0.5f);
+                    const float o = 0.2f * static_cast<float>(std::cos(2.0 * theta));
+                    sL += (next() + 1.0f + o) * m;
+                    sR -= (next() + 1.0f - o) * m;
+                    const float u = next() - 0.5f;
+                    clickLeft[(i - 1) & 63] += u * sL;
+                    clickRight[(i - 1) & 63] += u * sR;
+                    clickLeft[(i - 2) & 63] += u * u * sL;
+                    clickRight[(i - 2) & 63] += u * u * sR;
+                    quiet = -1;
+                }
+                const float cl = sL + popL, cr = sR + popR;
+                clickLeft[i] = cl;
+                clickRight[i] = cr;
+                quiet = (std::bit_cast<uint32_t>(cl) | std::bit_cast<uint32_t>(cr)) != 0u ? 0 : quiet + 1;
+                popSounding = ((std::bit_cast<uint32_t>(popL) | std::bit_cast<uint32_t>(popR)) << 1) != 0u;
+                const float pinkDrawL = next();
+                const float pinkDrawR = next();
+                pinkNow = 0.999f * pinkNow + 0.0038f * Lanes{pinkDrawL, pinkDrawR, 0.0f, 0.0f} - 0.0019f;
+                auto hissDraw = [&]() {
+                    const float chanceDraw = v[0];
+                    bool fires = chanceDraw < hissChance.least;
+                    if ((chanceDraw >= hissChance.least) & (chanceDraw < hissChance.most))
+                        fires = chanceDraw < 0.03f * cosine() + 0.14f;
+                    const float value = (v[1] - 0.5f) * v[2] * 0.5f * hiss;
+                    v += fires ? 3 : 1;
+                    return fires ? value : 0.0f;
+                };
+                const float hl = hissDraw();
+                const float hr = hissDraw();
+                firstIn[s][2] = hl;
+                firstIn[s][3] = hr;
             }
-            const float popDraw = 1000.0f * rng.next();
-            if (popDraw < popChance.most &&
-                (popDraw < popChance.least || popDraw < 0.001f * cosine() + 0.003f)) {
-                const float f = 0.1f * (rng.next() - 0.5f);
-                const float g = f == 0.0f ? 0.0f : f + (f > 0.0f ? 0.1f : -0.1f);
-                popL = (rng.next() + 1.0f) * g;
-                popR = -(rng.next() + 1.0f) * g;
-            }
-            float sL = 0.0f, sR = 0.0f;
-            const float clickDraw = 100.0f * rng.next();
-            if (clickDraw < popChance.most &&
-                (clickDraw < popChance.least || clickDraw < 0.001f * cosine() + 0.003f)) {
-                const float h = 0.3f * (rng.next() - 0.5f);
-                sL = (rng.next() + 1.0f) * h;
-                sR = -(rng.next() + 1.0f) * h;
-            }
-            const float crackleDraw = rng.next();
-            if (crackleDraw < crackleChance.most &&
-                (crackleDraw < crackleChance.least || crackleDraw < 0.0013f * cosine() + 0.004f)) {
-                const float m = 0.07f * (rng.next() - 0.5f);
-                const float o = 0.2f * static_cast<float>(std::cos(2.0 * theta));
-                sL += (rng.next() + 1.0f + o) * m;
-                sR -= (rng.next() + 1.0f - o) * m;
-                const float v = rng.next() - 0.5f;
-                clickLeft[(i - 1) & 63] += v * sL;
-                clickRight[(i - 1) & 63] += v * sR;
-                clickLeft[(i - 2) & 63] += v * v * sL;
-                clickRight[(i - 2) & 63] += v * v * sR;
-                quiet = -1;
-            }
-            const float cl = sL + popL, cr = sR + popR;
-            clickLeft[i] = cl;
-            clickRight[i] = cr;
+            _mm_storel_pi(reinterpret_cast<__m64*>(pinks + 2 * s), pinkNow);
             // The shape of fifteen +0 entries in a row is +0; clicks are rare, so mostly it is.
-            quiet = (std::bit_cast<uint32_t>(cl) | std::bit_cast<uint32_t>(cr)) != 0u ? 0 : quiet + 1;
             if (quiet >= 15) {
                 quiet = 15;
                 firstIn[s][0] = 0.0f;
@@ -1134,95 +1295,131 @@ void VinylNoise::process(const StereoBuffer& b, const VinylKnobs& k, const SlotT
                 firstIn[s][0] = shape(clickLeft);
                 firstIn[s][1] = shape(clickRight);
             }
-            pl = 0.999f * pl + 0.0038f * rng.next() - 0.0019f;
-            pr = 0.999f * pr + 0.0038f * rng.next() - 0.0019f;
-            pinkL[s] = pl;
-            pinkR[s] = pr;
-            // Hiss fires about one sample in seven per channel, too irregular for a branch: both
-            // outcomes are computed from the values ahead, and the draw moves on by 1 or 3. Only
-            // a draw between the stretch's bounds needs the cosine, and that is rare.
-            auto hissDraw = [&]() {
-                const float chanceDraw = rng.peek(0);
-                bool fires = chanceDraw < hissChance.least;
-                if ((chanceDraw >= hissChance.least) & (chanceDraw < hissChance.most))
-                    fires = chanceDraw < 0.03f * cosine() + 0.14f;
-                const float value = (rng.peek(1) - 0.5f) * rng.peek(2) * 0.5f * hiss;
-                rng.skip(fires ? 3 : 1);
-                return fires ? value : 0.0f;
-            };
-            const float hl = hissDraw();
-            const float hr = hissDraw();
-            firstIn[s][2] = hl;
-            firstIn[s][3] = hr;
             i = (i + 1) & 63;
-            theta += (0.99 * kPi + 0.22 * kPi * static_cast<double>(rng.next())) * invRate;
+            theta += (0.99 * kPi + 0.22 * kPi * static_cast<double>(*v)) * invRate;
+            rng.takeTo(v + 1);
         }
         angle = theta;
         clickIndex = i;
-        pinkLeft = pl;
-        pinkRight = pr;
+        pinkLeft = pinkNow[0];
+        pinkRight = pinkNow[1];
         popLeft = popL;
         popRight = popR;
         quietClicks = quiet;
 
-        // Lanes: resonance of both channels beside the hiss filters; then body beside air cut,
-        // the air cut two samples behind the body so that both run in one step and neither
-        // waits on the other's previous step.
-        LaneSections first;
-        LaneSections later = LaneSections::of(body.left, body.right, airCut.left, airCut.right);
-        first.load(0, resonance.left);
-        first.load(1, resonance.right);
-        first.load(2, hissFilter.left);
-        first.load(3, hissFilter.right);
         const Lanes none = {};
         Lanes older = none, old = none; // the second step's last two outputs
+        // The outputs of lanes 2 and 3 are what is heard.
+        auto keep = [](float* to, Lanes x) { _mm_storeh_pi(reinterpret_cast<__m64*>(to), x); };
         for (int64_t s = 0; s < std::min<int64_t>(n, 2); ++s) {
             const Lanes a = first.step(firstIn[s]);
-            firstOut[s] = a;
+            keep(hissed + 2 * s, a);
             older = old;
             old = later.stepHalf<0>(_mm_movelh_ps(a, none));
         }
-        for (int64_t s = 2; s < n; ++s) {
-            const Lanes a = first.step(firstIn[s]);
-            firstOut[s] = a;
+        // Two samples at a time, the histories passed on in place; the first step's inputs are
+        // read again where they lie.
+        int64_t at = 2;
+        {
+            Lanes fy1 = first.y1, fy2 = first.y2;
+            Lanes lx1 = later.x1, lx2 = later.x2, ly1 = later.y1, ly2 = later.y2;
+            const LaneSections& f = first;
+            const LaneSections& g = later;
+            for (; at + 2 <= n; at += 2) {
+                const Lanes* in = firstIn + at;
+                const Lanes a0 = f.b0 * in[0] + f.b1 * in[-1] + f.b2 * in[-2] - f.a1 * fy1 - f.a2 * fy2;
+                const Lanes a1 = f.b0 * in[1] + f.b1 * in[0] + f.b2 * in[-1] - f.a1 * a0 - f.a2 * fy1;
+                keep(hissed + 2 * at, a0);
+                keep(hissed + 2 * at + 2, a1);
+                const Lanes m0 = _mm_movelh_ps(a0, older), m1 = _mm_movelh_ps(a1, old);
+                const Lanes c0 = g.b0 * m0 + g.b1 * lx1 + g.b2 * lx2 - g.a1 * ly1 - g.a2 * ly2;
+                const Lanes c1 = g.b0 * m1 + g.b1 * m0 + g.b2 * lx1 - g.a1 * c0 - g.a2 * ly1;
+                keep(crackled + 2 * (at - 2), c0);
+                keep(crackled + 2 * (at - 1), c1);
+                fy2 = a0;
+                fy1 = a1;
+                lx2 = m0;
+                lx1 = m1;
+                ly2 = c0;
+                ly1 = c1;
+                older = c0;
+                old = c1;
+            }
+            if (at > 2) {
+                first.x1 = firstIn[at - 1];
+                first.x2 = firstIn[at - 2];
+            }
+            first.y1 = fy1;
+            first.y2 = fy2;
+            later.x1 = lx1;
+            later.x2 = lx2;
+            later.y1 = ly1;
+            later.y2 = ly2;
+        }
+        for (; at < n; ++at) {
+            const Lanes a = first.step(firstIn[at]);
+            keep(hissed + 2 * at, a);
             const Lanes c = later.step(_mm_movelh_ps(a, older));
-            laterOut[s - 2] = c;
+            keep(crackled + 2 * (at - 2), c);
             older = old;
             old = c;
         }
-        if (n >= 2) laterOut[n - 2] = later.stepHalf<2>(_mm_movelh_ps(none, older));
-        laterOut[n - 1] = later.stepHalf<2>(_mm_movelh_ps(none, old));
-        first.save(0, resonance.left);
-        first.save(1, resonance.right);
-        first.save(2, hissFilter.left);
-        first.save(3, hissFilter.right);
-        later.save(0, body.left);
-        later.save(1, body.right);
-        later.save(2, airCut.left);
-        later.save(3, airCut.right);
+        if (n >= 2) keep(crackled + 2 * (n - 2), later.stepHalf<2>(_mm_movelh_ps(none, older)));
+        keep(crackled + 2 * (n - 1), later.stepHalf<2>(_mm_movelh_ps(none, old)));
 
         if (rumble == 0.0f) {
-            std::fill(rum, rum + n, 0.0f);
+            std::fill(rums, rums + 2 * n, 0.0f);
         } else {
+            const float level = 0.1f * rumble;
             int64_t s = 0;
             for (; s + 2 <= n; s += 2) {
-                const Doubles sine = platterSin(Doubles{150.0 * angles[s], 150.0 * angles[s + 1]});
-                rum[s] = 0.1f * rumble * static_cast<float>(sine[0]);
-                rum[s + 1] = 0.1f * rumble * static_cast<float>(sine[1]);
+                Doubles x;
+                std::memcpy(&x, angles + s, sizeof x);
+                const Lanes sines = _mm_cvtpd_ps(platter(150.0 * x)) * level;
+                _mm_store_ps(rums + 2 * s, _mm_unpacklo_ps(sines, sines));
             }
-            for (; s < n; ++s) rum[s] = 0.1f * rumble * static_cast<float>(platterSin(150.0 * angles[s]));
+            for (; s < n; ++s)
+                rums[2 * s] = rums[2 * s + 1] = level * static_cast<float>(platterSin(150.0 * angles[s]));
         }
+        // A sample's left and right side by side, each summed in the order of the one-sided sums
+        // below.
+        auto mix = [&](Lanes x, int64_t from) {
+            return x + crackle * _mm_load_ps(crackled + from) + pink * _mm_load_ps(pinks + from) +
+                   _mm_load_ps(rums + from) + _mm_load_ps(hissed + from);
+        };
         float* l = inL + offset;
-        for (int64_t s = 0; s < n; ++s)
-            l[s] = l[s] + crackle * laterOut[s][2] + pink * pinkL[s] + rum[s] + firstOut[s][2];
+        int64_t both = 0; // samples mixed on both sides four at a time
         if (inR) {
             float* r = inR + offset;
-            for (int64_t s = 0; s < n; ++s)
-                r[s] = r[s] + crackle * laterOut[s][3] + pink * pinkR[s] + rum[s] + firstOut[s][3];
+            for (; both + 4 <= n; both += 4) {
+                const Lanes ls = loadLanes(l + both), rs = loadLanes(r + both);
+                const Lanes lo = mix(_mm_unpacklo_ps(ls, rs), 2 * both);
+                const Lanes hi = mix(_mm_unpackhi_ps(ls, rs), 2 * both + 4);
+                storeLanes(l + both, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
+                storeLanes(r + both, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
+            }
+            for (int64_t s = both; s < n; ++s)
+                r[s] = r[s] + crackle * crackled[2 * s + 1] + pink * pinks[2 * s + 1] + rums[2 * s + 1] +
+                       hissed[2 * s + 1];
         }
+        for (int64_t s = both; s < n; ++s)
+            l[s] = l[s] + crackle * crackled[2 * s] + pink * pinks[2 * s] + rums[2 * s] + hissed[2 * s];
     }
     rng.close();
-    for (StereoBiquad* f : {&resonance, &body, &airCut, &hissFilter}) f->flushDenormals();
+    // What each section's flushDenormals does: a history value with an exponent field below 90
+    // (a magnitude below 2^-37) becomes +0.
+    auto flush = [](Lanes& v) {
+        const LaneBits bits = std::bit_cast<LaneBits>(v);
+        v = std::bit_cast<Lanes>(bits & ~(((bits >> 23) & 0xFF) < 90));
+    };
+    for (LaneSections* f : {&first, &later}) {
+        flush(f->x1);
+        flush(f->x2);
+        flush(f->y1);
+        flush(f->y2);
+    }
+    std::memcpy(filterLanes[0], &first, sizeof first);
+    std::memcpy(filterLanes[1], &later, sizeof later);
 }
 
 // ---- Signal generator ----

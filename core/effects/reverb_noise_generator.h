@@ -103,6 +103,7 @@ struct VinylNoise {
     void init(int maxFrames);
     void reset(int sampleRate);
     void process(const StereoBuffer& b, const VinylKnobs& k, const SlotTiming& t);
+    void setFilterLanes();
 
     double angle = 0.0; // platter, radians
     int32_t sampleRate = 44100;
@@ -114,6 +115,11 @@ struct VinylNoise {
     float popLeft = 0.0f, popRight = 0.0f;
     int32_t quietClicks = 0; // how many of the newest click entries are +0 in a row
     StereoBiquad resonance, body, airCut, hissFilter;
+    // The filters as process runs them, set from the sections above (reset designs those):
+    // resonance left and right beside the hiss filter's, then body beside air cut, in rows of
+    // four lanes (the coefficients, then the histories).
+    alignas(16) float filterLanes[2][9][4] = {};
+    bool filterLanesSet = false;
 };
 
 // A test oscillator that replaces the signal.

@@ -1,3 +1,4 @@
+#include "core/effects/dsp_random.h"
 #include "core/effects/reverb_noise_generator.h"
 #include "tests/unit/pitchcombo/slot_harness.h"
 
@@ -75,6 +76,44 @@ TEST(VinylNoise, CrackleIsSparseAndStereo) {
     double corr = 0.0;
     for (size_t i = 0; i < s.size(); ++i) corr += static_cast<double>(s.left[i]) * s.right[i];
     EXPECT_LT(corr / (rms(s.left) * rms(s.right) * static_cast<double>(s.size())), 0.9);
+}
+
+TEST(VinylNoise, OutputDoesNotDependOnHowTheAudioIsCut) {
+    // The draws are made ahead in batches sized by what a call is likely to take; whatever the
+    // cut, every sample must take the same values in the same order, and the generator must end
+    // where the draws do. Crackle at full fires often, so its rare draws are taken many times.
+    const std::vector<float> x = noise(20000, 0.5, 5u);
+    const uint32_t start = loadRandomState();
+    auto render = [&x, start](size_t block, bool stereo) {
+        storeRandomState(start);
+        VinylNoise vn;
+        vn.init(128);
+        vn.reset(44100);
+        const float v[5] = {1.0f, 0.6f, 0.8f, 0.4f, 0.0f};
+        const VinylKnobs k = mapVinyl(v, MapContext{});
+        Stereo s(x.size());
+        s.left = x;
+        s.right = x;
+        for (size_t off = 0; off < x.size(); off += block) {
+            const int64_t n = static_cast<int64_t>(std::min(block, x.size() - off));
+            vn.process({{n, s.left.data() + off, 44100, true},
+                        {n, stereo ? s.right.data() + off : nullptr, 44100, true}},
+                       k, SlotTiming{});
+        }
+        return std::pair(s, nextRandom());
+    };
+    for (bool stereo : {true, false}) {
+        SCOPED_TRACE(stereo);
+        const auto [reference, after] = render(128, stereo);
+        for (size_t block :
+             {size_t{1}, size_t{3}, size_t{16}, size_t{63}, size_t{65}, size_t{1000}, size_t{20000}}) {
+            const auto [other, otherAfter] = render(block, stereo);
+            EXPECT_EQ(other.left, reference.left) << block;
+            EXPECT_EQ(other.right, reference.right) << block;
+            EXPECT_EQ(otherAfter, after) << block;
+        }
+    }
+    storeRandomState(start);
 }
 
 TEST(VinylNoise, SurvivesHostileInput) {
