@@ -425,8 +425,8 @@ void Reverb::diffuse(const float* l, const float* r, float* out, float* scratch,
     // (The high-pass keeps its own channels: its poles sit next to z = 1, where a different
     // rounding of its input would grow into a slow drift far above float rounding.)
     // The recursions run a piece apart in one vector, the high-pass of both channels on piece
-    // k + 1 beside the first low-pass on piece k, so that they overlap; the second low-pass
-    // follows the first in a scalar of its own.
+    // k + 1 beside the first low-pass on piece k, so that they overlap, and the second
+    // low-pass in the fourth lane.
     constexpr int64_t kPiece = 32;
     float* rings = allpassMemory.data();
     const float gain = 0.65f * diffusion;
@@ -496,32 +496,34 @@ void Reverb::diffuse(const float* l, const float* r, float* out, float* scratch,
         lowPass2.left.processBlock(out, n);
         return;
     }
-    // Lane 0 the first low-pass, lanes 1 and 2 the high-pass of the left and right channel.
+    // Lane 0 the first low-pass, lanes 1 and 2 the high-pass of the left and right channel, lane 3
+    // the second low-pass two samples behind the first: its input is then the first's output of
+    // two steps ago, already in the history, so neither lane waits on the other's newest step.
     LaneSections f;
     f.load(0, lowPass1.left);
     f.load(1, inputHighPass.left);
     f.load(2, inputHighPass.right);
-    const BiquadSection& g = lowPass2.left;
-    float gx1 = g.xState[0], gx2 = g.xState[1], gy1 = g.yState[0], gy2 = g.yState[1];
-    auto second = [&](float y) {
-        const float z = g.b0 * y + g.b1 * gx1 + g.b2 * gx2 - g.a1 * gy1 - g.a2 * gy2;
-        gx2 = gx1;
-        gx1 = y;
-        gy2 = gy1;
-        gy1 = z;
-        return z;
-    };
-    const LaneBits highOnly = {0, -1, -1, 0}, lowOnly = {-1, 0, 0, 0};
+    f.load(3, lowPass2.left);
+    const LaneBits keep = {-1, 0, 0, -1};
     // The high-pass lanes clean what comes in: NaN and infinities become 0.
-    auto input = [&](float low, float left, float right) {
-        const Lanes v = {low, left, right, 0.0f};
+    auto input = [&](float low, float left, float right, float late) {
+        const Lanes v = {low, left, right, late};
         const LaneBits bits = std::bit_cast<LaneBits>(v);
         const Lanes magnitude = std::bit_cast<Lanes>(bits & 0x7FFFFFFF);
-        return std::bit_cast<Lanes>(bits & ((magnitude <= 3.0e38f) | lowOnly));
+        return std::bit_cast<Lanes>(bits & ((magnitude <= 3.0e38f) | keep));
     };
+    // One step of the first low-pass on out[g], with the high-pass lanes on a sample of the next
+    // piece when `high`; the second low-pass takes out[g - 2] along and writes it back.
+    auto lowStep = [&](int64_t g, float left, float right, bool high) {
+        const LaneBits active = {-1, high ? -1 : 0, high ? -1 : 0, g >= 2 ? -1 : 0};
+        const Lanes y = f.step(input(out[g], left, right, f.y2[0]), active);
+        if (g >= 2) out[g - 2] = y[3];
+        return (y[1] + y[2]) * 0.5f;
+    };
+    const LaneBits highOnly = {0, -1, -1, 0};
     int64_t m = std::min(kPiece, n);
     for (int64_t i = 0; i < m; ++i) {
-        const Lanes y = f.step(input(0.0f, l[i], rr[i]), highOnly);
+        const Lanes y = f.step(input(0.0f, l[i], rr[i], 0.0f), highOnly);
         out[i] = (y[1] + y[2]) * 0.5f;
     }
     allpasses(0, m);
@@ -530,29 +532,36 @@ void Reverb::diffuse(const float* l, const float* r, float* out, float* scratch,
         // low-passes.
         const int64_t next = at + m;
         const int64_t following = std::min(kPiece, n - next);
-        float* o = out + at;
         float* p = out + next;
         const float* pl = l + next;
         const float* pr = rr + next;
         const int64_t paired = std::min(m, following);
-        for (int64_t i = 0; i < paired; ++i) {
-            const Lanes y = f.step(input(o[i], pl[i], pr[i]));
-            o[i] = second(y[0]);
+        int64_t i = 0;
+        for (; i < paired && at + i < 2; ++i) p[i] = lowStep(at + i, pl[i], pr[i], true);
+        float* o = out + at;
+        for (; i < paired; ++i) {
+            const Lanes y = f.step(input(o[i], pl[i], pr[i], f.y2[0]));
+            o[i - 2] = y[3];
             p[i] = (y[1] + y[2]) * 0.5f;
         }
-        for (int64_t i = paired; i < m; ++i) o[i] = second(f.step(Lanes{o[i], 0.0f, 0.0f, 0.0f}, lowOnly)[0]);
-        for (int64_t i = paired; i < following; ++i) {
-            const Lanes y = f.step(input(0.0f, pl[i], pr[i]), highOnly);
-            p[i] = (y[1] + y[2]) * 0.5f;
+        for (; i < m; ++i) lowStep(at + i, 0.0f, 0.0f, false);
+        for (int64_t j = paired; j < following; ++j) {
+            const Lanes y = f.step(input(0.0f, pl[j], pr[j], 0.0f), highOnly);
+            p[j] = (y[1] + y[2]) * 0.5f;
         }
         if (following > 0) allpasses(next, following);
         m = following;
     }
+    // The second low-pass catches up with the last one or two outputs of the first.
+    const LaneBits lateOnly = {0, 0, 0, -1};
+    for (int64_t g = std::max<int64_t>(n - 2, 0); g < n; ++g) {
+        const float late = g == n - 1 ? f.y1[0] : f.y2[0];
+        out[g] = f.step(Lanes{0.0f, 0.0f, 0.0f, late}, lateOnly)[3];
+    }
     f.save(0, lowPass1.left);
     f.save(1, inputHighPass.left);
     f.save(2, inputHighPass.right);
-    lowPass2.left.xState[0] = gx1, lowPass2.left.xState[1] = gx2;
-    lowPass2.left.yState[0] = gy1, lowPass2.left.yState[1] = gy2;
+    f.save(3, lowPass2.left);
 }
 
 void Reverb::diffusePairs(const float* l, const float* r, float* out, int64_t n) {
