@@ -78,6 +78,7 @@ void Reverb::reset(int sampleRate) {
         d.setStages(1);
         d.clearState();
     }
+    damp = {};
     inputHighPass.setSampleRate(sampleRate);
     inputHighPass.setFrequency(20.0f);
     inputHighPass.butterworthHighPass();
@@ -140,11 +141,12 @@ RowsAre rowsAre(const SampleMemory* guard, size_t at, int64_t count) {
 // Four frames per vector of every comb of one channel: write back m * gain + x (flushed) and sum
 // the reads in the order (((c0 + c1) + c2) + c3 + ((c4 + c5) + c6) + c7) + ((c8 + c9) + c10).
 template <int kVectors, int kChannel>
-inline void combVectors(const float* const* src, float* dst, const Lanes* gain, const Lanes* in, float* out) {
+inline void combVectors(const float* const* src, int64_t s, float* dst, const Lanes* gain, const Lanes* in,
+                        float* out) {
     constexpr size_t ring = Reverb::kLaneStride;
     auto got = [&](int c, int v) {
         const int ln = Reverb::lane(c, kChannel);
-        const Lanes m = loadLanes(src[ln] + 4 * v);
+        const Lanes m = loadLanes(src[ln] + s + 4 * v);
         storeLanes(dst + ln * ring + 4 * v, flushTiny(m * gain[c] + in[v]));
         return m;
     };
@@ -173,13 +175,11 @@ inline void combVectors(const float* const* src, float* dst, const Lanes* gain, 
 template <int kVectors>
 inline void combFrames(const float* const* src, float* dst, const Lanes* gain, const float* x, float* outL,
                        float* outR, int64_t s) {
-    const float* at[Reverb::kLanes];
-    for (int ln = 0; ln < Reverb::kLanes; ++ln) at[ln] = src[ln] + s;
     // Both channels of the combs take the same (folded) input, which outL may overwrite.
     Lanes in[kVectors];
     for (int v = 0; v < kVectors; ++v) in[v] = loadLanes(x + s + 4 * v);
-    combVectors<kVectors, 0>(at, dst + s, gain, in, outL + s);
-    combVectors<kVectors, 1>(at, dst + s, gain, in, outR + s);
+    combVectors<kVectors, 0>(src, s, dst + s, gain, in, outL + s);
+    combVectors<kVectors, 1>(src, s, dst + s, gain, in, outR + s);
 }
 
 // One stretch of at most kMaxSegment frames of all combs, none crossing a damping turn nor the
@@ -254,41 +254,43 @@ constexpr int kDampLanes = 24; // lanes of a block rounded up to groups of four
 
 struct DampScratch {
     alignas(16) float ff[kDampLanes][kDampRows];
-    alignas(16) float y1[kDampLanes], y2[kDampLanes];
 };
 
-// Lane k of `lanes` at rows + k * kLaneStride; x1, x2: its input history, which it leaves at
-// the block's last two inputs.
-void dampForward(float* rows, int lanes, float* x1, float* x2, const Lanes* co, DampScratch& d) {
+// Lane k of `lanes` at rows + k * kLaneStride; xh + 2k: its last two inputs, older first,
+// which it leaves at the block's.
+void dampForward(float* rows, int lanes, float* xh, const Lanes* co, DampScratch& d) {
     constexpr size_t ring = Reverb::kLaneStride;
     for (int k = 0; k < lanes; ++k) {
         const float* p = rows + k * ring;
         float* out = d.ff[k];
-        const Lanes x = loadLanes(p);
-        const Lanes xm1 = {x1[k], x[0], x[1], x[2]};
-        const Lanes xm2 = {x2[k], x1[k], x[0], x[1]};
-        storeLanes(out, co[0] * x + co[1] * xm1 + co[2] * xm2);
+        // The first rows take the history in front of them.
+        const __m128i h =
+            _mm_castps_si128(_mm_loadh_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(xh + 2 * k)));
+        const __m128i x = _mm_castps_si128(loadLanes(p));
+        const Lanes xm1 = _mm_castsi128_ps(_mm_alignr_epi8(x, h, 12));
+        const Lanes xm2 = _mm_castsi128_ps(_mm_alignr_epi8(x, h, 8));
+        storeLanes(out, co[0] * Lanes(_mm_castsi128_ps(x)) + co[1] * xm1 + co[2] * xm2);
         for (int r = 4; r < kDampRows; r += 4)
             storeLanes(out + r, co[0] * loadLanes(p + r) + co[1] * loadLanes(p + r - 1) +
                                     co[2] * loadLanes(p + r - 2));
-        x1[k] = p[kDampRows - 1];
-        x2[k] = p[kDampRows - 2];
+        std::memcpy(xh + 2 * k, p + kDampRows - 2, 2 * sizeof(float));
     }
 }
 
-// Groups kFirst.. kFirst + kGroups - 1 of four lanes, their recursions side by side; of the
-// block's `lanes`, only those are stored.
-template <int kFirst, int kGroups>
-void dampRecursion(float* rows, int lanes, const Lanes* co, DampScratch& d) {
+// Groups kFirst.. kFirst + kGroups - 1 of four lanes, their recursions side by side; with
+// kPair the last group has only two.
+template <int kFirst, int kGroups, bool kPair>
+void dampRecursion(float* rows, float* h1, float* h2, const Lanes* co, const DampScratch& d) {
     constexpr size_t ring = Reverb::kLaneStride;
+    constexpr int kFull = kPair ? kGroups - 1 : kGroups;
     const Lanes a1 = co[3], a2 = co[4];
     Lanes y1[kGroups], y2[kGroups];
     for (int g = 0; g < kGroups; ++g) {
-        y1[g] = loadLanes(d.y1 + 4 * (kFirst + g));
-        y2[g] = loadLanes(d.y2 + 4 * (kFirst + g));
+        y1[g] = loadLanes(h1 + 4 * (kFirst + g));
+        y2[g] = loadLanes(h2 + 4 * (kFirst + g));
     }
     for (int r = 0; r < kDampRows; r += 4) {
-        for (int g = 0; g < kGroups; ++g) {
+        for (int g = 0; g < kFull; ++g) {
             const int k0 = 4 * (kFirst + g);
             __m128 t0 = loadLanes(d.ff[k0] + r), t1 = loadLanes(d.ff[k0 + 1] + r);
             __m128 t2 = loadLanes(d.ff[k0 + 2] + r), t3 = loadLanes(d.ff[k0 + 3] + r);
@@ -306,14 +308,37 @@ void dampRecursion(float* rows, int lanes, const Lanes* co, DampScratch& d) {
             _MM_TRANSPOSE4_PS(t0, t1, t2, t3);
             float* p = rows + static_cast<size_t>(k0) * ring + r;
             storeLanes(p, t0);
-            if (k0 + 1 < lanes) storeLanes(p + ring, t1);
-            if (k0 + 2 < lanes) storeLanes(p + 2 * ring, t2);
-            if (k0 + 3 < lanes) storeLanes(p + 3 * ring, t3);
+            storeLanes(p + ring, t1);
+            storeLanes(p + 2 * ring, t2);
+            storeLanes(p + 3 * ring, t3);
+        }
+        if (kPair) {
+            // Two lanes in the low halves of the rows; the high halves carry a copy of other rows
+            // along and are never stored.
+            constexpr int g = kGroups - 1;
+            const int k0 = 4 * (kFirst + g);
+            const __m128 a = loadLanes(d.ff[k0] + r), b = loadLanes(d.ff[k0 + 1] + r);
+            const __m128 lo = _mm_unpacklo_ps(a, b), hi = _mm_unpackhi_ps(a, b);
+            const Lanes z0 = lo - a1 * y1[g] - a2 * y2[g];
+            const Lanes z1 = Lanes(_mm_movehl_ps(lo, lo)) - a1 * z0 - a2 * y1[g];
+            const Lanes z2 = hi - a1 * z1 - a2 * z0;
+            const Lanes z3 = Lanes(_mm_movehl_ps(hi, hi)) - a1 * z2 - a2 * z1;
+            y2[g] = z2;
+            y1[g] = z3;
+            const __m128 ylo = _mm_movelh_ps(z0, z1), yhi = _mm_movelh_ps(z2, z3);
+            float* p = rows + static_cast<size_t>(k0) * ring + r;
+            storeLanes(p, _mm_shuffle_ps(ylo, yhi, _MM_SHUFFLE(2, 0, 2, 0)));
+            storeLanes(p + ring, _mm_shuffle_ps(ylo, yhi, _MM_SHUFFLE(3, 1, 3, 1)));
         }
     }
-    for (int g = 0; g < kGroups; ++g) {
-        storeLanes(d.y1 + 4 * (kFirst + g), y1[g]);
-        storeLanes(d.y2 + 4 * (kFirst + g), y2[g]);
+    for (int g = 0; g < kFull; ++g) {
+        storeLanes(h1 + 4 * (kFirst + g), y1[g]);
+        storeLanes(h2 + 4 * (kFirst + g), y2[g]);
+    }
+    if (kPair) {
+        const int k0 = 4 * (kFirst + kGroups - 1);
+        h1[k0] = y1[kGroups - 1][0], h1[k0 + 1] = y1[kGroups - 1][1];
+        h2[k0] = y2[kGroups - 1][0], h2[k0 + 1] = y2[kGroups - 1][1];
     }
 }
 
@@ -324,17 +349,6 @@ constexpr int turnLaneEnd(int j) { return j < 3 ? 6 * j + 6 : Reverb::kLanes; }
 } // namespace
 
 void Reverb::dampBlock(float* mem, int32_t row, int first, int last) {
-    float x1[kLanes], x2[kLanes], y1[kLanes], y2[kLanes];
-    for (int c = 0; c < kCombs; ++c) {
-        for (int ch = 0; ch < 2; ++ch) {
-            const BiquadSection& s = ch ? combDamping[c].right : combDamping[c].left;
-            const int ln = lane(c, ch);
-            x1[ln] = s.xState[0];
-            x2[ln] = s.xState[1];
-            y1[ln] = s.yState[0];
-            y2[ln] = s.yState[1];
-        }
-    }
     const BiquadSection& s = combDamping[0].left;
     const Lanes co[5] = {Lanes{s.b0, s.b0, s.b0, s.b0}, Lanes{s.b1, s.b1, s.b1, s.b1},
                          Lanes{s.b2, s.b2, s.b2, s.b2}, Lanes{s.a1, s.a1, s.a1, s.a1},
@@ -342,52 +356,41 @@ void Reverb::dampBlock(float* mem, int32_t row, int first, int last) {
     const int l0 = turnLaneBegin(first);
     const int lanes = turnLaneEnd(last) - l0;
     float* rows = mem + static_cast<size_t>(l0) * kLaneStride + row;
-    // Lanes past the block's own stay zero and are never stored.
     DampScratch d;
-    for (int k = lanes; k < kDampLanes; ++k) std::fill(d.ff[k], d.ff[k] + kDampRows, 0.0f);
-    std::fill(d.y1, d.y1 + kDampLanes, 0.0f);
-    std::fill(d.y2, d.y2 + kDampLanes, 0.0f);
-    std::copy(y1 + l0, y1 + l0 + lanes, d.y1);
-    std::copy(y2 + l0, y2 + l0 + lanes, d.y2);
-    dampForward(rows, lanes, x1 + l0, x2 + l0, co, d);
+    float *y1 = damp.y1 + l0, *y2 = damp.y2 + l0;
+    dampForward(rows, lanes, damp.x[l0], co, d);
     // Up to three groups at a time: enough recursions to hide each one's latency without
     // running out of registers.
-    switch ((lanes + 3) / 4) {
+    switch (lanes) {
+    case 22:
+        dampRecursion<0, 3, false>(rows, y1, y2, co, d);
+        dampRecursion<3, 3, true>(rows, y1, y2, co, d);
+        break;
+    case 18:
+        dampRecursion<0, 3, false>(rows, y1, y2, co, d);
+        dampRecursion<3, 2, true>(rows, y1, y2, co, d);
+        break;
+    case 16:
+        dampRecursion<0, 2, false>(rows, y1, y2, co, d);
+        dampRecursion<2, 2, false>(rows, y1, y2, co, d);
+        break;
+    case 12:
+        dampRecursion<0, 3, false>(rows, y1, y2, co, d);
+        break;
+    case 10:
+        dampRecursion<0, 3, true>(rows, y1, y2, co, d);
+        break;
     case 6:
-        dampRecursion<0, 3>(rows, lanes, co, d);
-        dampRecursion<3, 3>(rows, lanes, co, d);
-        break;
-    case 5:
-        dampRecursion<0, 3>(rows, lanes, co, d);
-        dampRecursion<3, 2>(rows, lanes, co, d);
-        break;
-    case 4:
-        dampRecursion<0, 2>(rows, lanes, co, d);
-        dampRecursion<2, 2>(rows, lanes, co, d);
-        break;
-    case 3:
-        dampRecursion<0, 3>(rows, lanes, co, d);
-        break;
-    case 2:
-        dampRecursion<0, 2>(rows, lanes, co, d);
+        dampRecursion<0, 2, true>(rows, y1, y2, co, d);
         break;
     default:
-        dampRecursion<0, 1>(rows, lanes, co, d);
+        dampRecursion<0, 1, false>(rows, y1, y2, co, d);
         break;
     }
-    std::copy(d.y1, d.y1 + lanes, y1 + l0);
-    std::copy(d.y2, d.y2 + lanes, y2 + l0);
-    for (int c = 0; c < kCombs; ++c) {
-        if (c % 4 < first || c % 4 > last) continue;
-        for (int ch = 0; ch < 2; ++ch) {
-            BiquadSection& f = ch ? combDamping[c].right : combDamping[c].left;
-            const int l = lane(c, ch);
-            f.xState[0] = flushTiny(x1[l]);
-            f.xState[1] = flushTiny(x2[l]);
-            f.yState[0] = flushTiny(y1[l]);
-            f.yState[1] = flushTiny(y2[l]);
-        }
-    }
+    // Histories that were not touched are flushed already.
+    for (int k = 0; k < 2 * kLanes; k += 4) storeLanes(damp.x[0] + k, flushTiny(loadLanes(damp.x[0] + k)));
+    for (float* h : {damp.y1, damp.y2})
+        for (int k = 0; k < kLanes; k += 4) storeLanes(h + k, flushTiny(loadLanes(h + k)));
 }
 
 namespace {
@@ -741,7 +744,7 @@ void Reverb::process(const StereoBuffer& b, const ReverbKnobs& k, const SlotTimi
         // kind of filter therefore restarts the damping histories.
         if (k.toneHighpass != toneHighpass) {
             toneHighpass = k.toneHighpass;
-            for (StereoBiquad& d : combDamping) d.clearState();
+            damp = {};
         }
         // The low-pass recipe only keeps its corner 1 Hz under Nyquist. At 22050 Hz that puts the
         // poles next to z = -1, where the float coefficients can give the comb loops a gain above 1
@@ -779,8 +782,9 @@ void Reverb::process(const StereoBuffer& b, const ReverbKnobs& k, const SlotTimi
     workRight.markWritten(0, static_cast<size_t>(frames));
     // The rows this call writes, and the damping turns' rows up to 112 behind them, in every
     // lane's ring.
-    forEachLaneRange(writeIndex - kDampReach, frames + kDampReach,
-                     [this](size_t start, size_t count) { combMemory.markWritten(start, count); });
+    if (!combMemory.allMarked())
+        forEachLaneRange(writeIndex - kDampReach, frames + kDampReach,
+                         [this](size_t start, size_t count) { combMemory.markWritten(start, count); });
 
     int32_t laneDelay[kLanes] = {};
     for (int c = 0; c < kCombs; ++c) {

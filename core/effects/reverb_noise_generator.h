@@ -70,7 +70,12 @@ struct Reverb {
     StereoBiquad inputHighPass;
     StereoBiquad lowPass1, lowPass2;
     StereoBiquad tone;
-    StereoBiquad combDamping[kCombs];
+    StereoBiquad combDamping[kCombs]; // the coefficients; the histories are in damp
+    // The damping filters' histories by lane: x the last two inputs, older first; y1, y2 the
+    // outputs, with two lanes that stay zero to fill a vector.
+    struct DampHistory {
+        float x[kLanes][2], y1[kLanes + 2], y2[kLanes + 2];
+    } damp = {};
     int32_t allpassWrite[kAllpasses] = {};
     float allpassGain[kAllpasses] = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
     int32_t allpassDelayLeft[kAllpasses] = {};
