@@ -44,12 +44,6 @@ bool isPassThrough(const BiquadSection& s) {
     return s.b0 == 1.0f && s.b1 == 0.0f && s.b2 == 0.0f && s.a1 == 0.0f && s.a2 == 0.0f;
 }
 
-constexpr int kCombVectors = 7; // the eighth vector of a row holds only unused lanes
-constexpr int kPassVectors = 2;
-// First and one-past-last vector of the damping turns first..last.
-constexpr int turnVectorBegin(int j) { return 2 * j; }
-constexpr int turnVectorEnd(int j) { return j < 3 ? 2 * j + 2 : kCombVectors; }
-
 // The right sections' histories set to the left ones'.
 void mirrorState(StereoBiquad& f) {
     f.syncRight();
@@ -65,7 +59,7 @@ void Reverb::init(int maxFrames) {
     (void)maxFrames;
     workLeft.allocate(kWorkFrames);
     workRight.allocate(kWorkFrames);
-    combMemory.allocate(static_cast<size_t>(kCombRows) * kLanes);
+    combMemory.allocate(static_cast<size_t>(kLaneStride) * kLanes);
     allpassMemory.allocate(static_cast<size_t>(2 * kAllpasses) * kAllpassRing);
     inputHighPass.setFrequency(20.0f);
     inputHighPass.butterworthHighPass();
@@ -85,6 +79,7 @@ void Reverb::reset(int sampleRate) {
         d.setStages(1);
         d.clearState();
     }
+    damp = {};
     inputHighPass.setSampleRate(sampleRate);
     inputHighPass.setFrequency(20.0f);
     inputHighPass.butterworthHighPass();
@@ -126,222 +121,277 @@ template <int kWidth> void runAllpass(float* ring, int32_t w, int32_t delay, flo
     }
 }
 
-// One stretch of at most 16 samples of all combs, none crossing a damping turn: gather what the
-// combs read, write back m * gain + x (flushed), and sum the reads per channel in comb order.
+// Segments of the comb loop: at most this many frames, so that what they read is never what
+// they write (every comb reads at least 112 behind).
+constexpr int kMaxSegment = 64;
+
 // Rows that a reverb which never ran before reads while its memory is not yet resident: those
 // reads see the zeros the pages hold without touching them.
-alignas(64) const float kZeroRows[16 * Reverb::kLanes] = {};
+alignas(64) const float kZeroRows[kMaxSegment] = {};
 
-// How the rows [row, row + count) of a lane can be read: every page resident, none, or some.
+// How the rows [at, at + count) of a lane's ring can be read: every page resident, none, or some.
 enum class RowsAre { Resident, Absent, Mixed };
 
-RowsAre rowsAre(const SampleMemory* guard, int32_t row, int64_t count) {
+RowsAre rowsAre(const SampleMemory* guard, size_t at, int64_t count) {
     if (!guard) return RowsAre::Resident;
-    constexpr int kL = Reverb::kLanes;
-    const bool first = guard->resident(static_cast<size_t>(row) * kL);
-    const bool last = guard->resident(static_cast<size_t>(row + count - 1) * kL);
+    const bool first = guard->resident(at);
+    const bool last = guard->resident(at + static_cast<size_t>(count) - 1);
     return first && last ? RowsAre::Resident : (!first && !last ? RowsAre::Absent : RowsAre::Mixed);
 }
 
-template <int64_t kFixed>
-void combSegmentOf(float* mem, const SampleMemory* guard, int32_t w, const int32_t* laneDelay,
-                   const float* laneGain, const float* x, float* outL, float* outR, int64_t length) {
-    // A full stretch has a length known at compile time, which lets every loop below unroll.
-    const int64_t count = kFixed ? kFixed : length;
-    constexpr int kL = Reverb::kLanes;
-    constexpr int32_t mask = Reverb::kCombMask;
-    // Set for every lane a comb uses; only those are read. A lane whose rows wrap around the
-    // ring or are resident only in part is gathered into `gathered` first, in its own column.
-    const float* src[kL];
-    float gathered[16 * kL];
-    for (int c = 0; c < Reverb::kCombs; ++c) {
-        for (int ch = 0; ch < 2; ++ch) {
-            const int ln = Reverb::lane(c, ch);
-            const int32_t row = (w - laneDelay[ln]) & mask;
-            const bool wrapping = row + count > Reverb::kCombRows;
-            const RowsAre rows = wrapping ? RowsAre::Mixed : rowsAre(guard, row, count);
-            if (rows == RowsAre::Mixed) {
-                for (int64_t s = 0; s < count; ++s) {
-                    const size_t at = static_cast<size_t>((row + static_cast<int32_t>(s)) & mask) * kL + ln;
-                    gathered[s * kL + ln] = !guard || guard->resident(at) ? mem[at] : 0.0f;
-                }
-                src[ln] = gathered + ln;
-            } else {
-                src[ln] = (rows == RowsAre::Absent ? kZeroRows : mem + static_cast<size_t>(row) * kL) + ln;
-            }
-        }
+// Four frames per vector of every comb of one channel: write back m * gain + x (flushed) and sum
+// the reads in the order (((c0 + c1) + c2) + c3 + ((c4 + c5) + c6) + c7) + ((c8 + c9) + c10).
+template <int kVectors, int kChannel>
+inline void combVectors(const float* const* src, int64_t s, float* dst, const Lanes* gain, const Lanes* in,
+                        float* out) {
+    constexpr size_t ring = Reverb::kLaneStride;
+    auto got = [&](int c, int v) {
+        const int ln = Reverb::lane(c, kChannel);
+        const Lanes m = loadLanes(src[ln] + s + 4 * v);
+        storeLanes(dst + ln * ring + 4 * v, flushTiny(m * gain[c] + in[v]));
+        return m;
+    };
+    Lanes a[kVectors], b[kVectors];
+    for (int v = 0; v < kVectors; ++v) {
+        a[v] = got(0, v);
+        a[v] = a[v] + got(1, v);
+        a[v] = a[v] + got(2, v);
+        a[v] = a[v] + got(3, v);
     }
-    Lanes gain[kCombVectors];
-    for (int v = 0; v < kCombVectors; ++v) gain[v] = loadLanes(laneGain + 4 * v);
-    // Both channels of the combs take the same (folded) input.
-    Lanes full[16], half[16];
-    for (int64_t s = 0; s < count; ++s) {
-        full[s] = Lanes{x[s], x[s], x[s], x[s]};
-        half[s] = Lanes{x[s], x[s], 0.0f, 0.0f};
+    for (int v = 0; v < kVectors; ++v) {
+        b[v] = got(4, v);
+        b[v] = b[v] + got(5, v);
+        b[v] = b[v] + got(6, v);
+        b[v] = b[v] + got(7, v);
+        a[v] = a[v] + b[v];
     }
-    // The reads are summed vector by vector as they go: the full vectors hold combs 0..3 in their
-    // low halves and 4..7 in their high ones, the half vectors 8..10, a comb's left and right
-    // side by side.
-    Lanes sumFull[16], sumHalf[16];
-    // Segments end on multiples of 16, so the written rows never wrap inside one; the rows read
-    // are at least 112 behind them.
-    float* rows = mem + static_cast<size_t>(w & mask) * kL;
-    // Each vector is put together from its four reads and written back straight away.
-#pragma GCC unroll 7
-    for (int v = 0; v < kCombVectors; ++v) {
-        const float* p0 = src[4 * v];
-        const float* p1 = src[4 * v + 1];
-        if (v & 1) {
-            for (int64_t s = 0; s < count; ++s) {
-                const Lanes got = {p0[s * kL], p1[s * kL], 0.0f, 0.0f};
-                sumHalf[s] = v == 1 ? got : sumHalf[s] + got;
-                storeLanes(rows + s * kL + 4 * v, flushTiny(got * gain[v] + half[s]));
-            }
-        } else {
-            const float* p2 = src[4 * v + 2];
-            const float* p3 = src[4 * v + 3];
-            for (int64_t s = 0; s < count; ++s) {
-                const Lanes got = {p0[s * kL], p1[s * kL], p2[s * kL], p3[s * kL]};
-                sumFull[s] = v == 0 ? got : sumFull[s] + got;
-                storeLanes(rows + s * kL + 4 * v, flushTiny(got * gain[v] + full[s]));
-            }
-        }
-    }
-    for (int64_t s = 0; s < count; ++s) {
-        outL[s] = (sumFull[s][0] + sumFull[s][2]) + sumHalf[s][0];
-        outR[s] = (sumFull[s][1] + sumFull[s][3]) + sumHalf[s][1];
+    for (int v = 0; v < kVectors; ++v) {
+        b[v] = got(8, v);
+        b[v] = b[v] + got(9, v);
+        b[v] = b[v] + got(10, v);
+        storeLanes(out + 4 * v, a[v] + b[v]);
     }
 }
 
+template <int kVectors>
+inline void combFrames(const float* const* src, float* dst, const Lanes* gain, const float* x, float* outL,
+                       float* outR, int64_t s) {
+    // Both channels of the combs take the same (folded) input, which outL may overwrite.
+    Lanes in[kVectors];
+    for (int v = 0; v < kVectors; ++v) in[v] = loadLanes(x + s + 4 * v);
+    combVectors<kVectors, 0>(src, s, dst + s, gain, in, outL + s);
+    combVectors<kVectors, 1>(src, s, dst + s, gain, in, outR + s);
+}
+
+// One stretch of at most kMaxSegment frames of all combs, none crossing a damping turn nor the
+// end of the rings; each lane runs along its own ring.
 void combSegment(float* mem, const SampleMemory* guard, int32_t w, const int32_t* laneDelay,
-                 const float* laneGain, const float* x, float* outL, float* outR, int64_t count) {
-    if (count == 16) {
-        combSegmentOf<16>(mem, guard, w, laneDelay, laneGain, x, outL, outR, count);
-    } else {
-        combSegmentOf<0>(mem, guard, w, laneDelay, laneGain, x, outL, outR, count);
+                 const float* combGain, const float* x, float* outL, float* outR, int64_t count) {
+    constexpr int32_t rows = Reverb::kCombRows;
+    constexpr int32_t mask = Reverb::kCombMask;
+    // A lane whose rows wrap around its ring or are resident only in part is gathered first.
+    const float* src[Reverb::kLanes];
+    alignas(16) float gathered[Reverb::kLanes][kMaxSegment];
+    for (int ln = 0; ln < Reverb::kLanes; ++ln) {
+        const size_t ring = static_cast<size_t>(ln) * Reverb::kLaneStride;
+        const int32_t row = (w - laneDelay[ln]) & mask;
+        const bool wrapping = row + count > rows;
+        const RowsAre are = wrapping ? RowsAre::Mixed : rowsAre(guard, ring + row, count);
+        if (are == RowsAre::Mixed) {
+            for (int64_t s = 0; s < count; ++s) {
+                const size_t at = ring + static_cast<size_t>((row + static_cast<int32_t>(s)) & mask);
+                gathered[ln][s] = !guard || guard->resident(at) ? mem[at] : 0.0f;
+            }
+            src[ln] = gathered[ln];
+        } else {
+            src[ln] = are == RowsAre::Absent ? kZeroRows : mem + ring + row;
+        }
+    }
+    Lanes gain[Reverb::kCombs];
+    for (int c = 0; c < Reverb::kCombs; ++c)
+        gain[c] = Lanes{combGain[c], combGain[c], combGain[c], combGain[c]};
+    float* dst = mem + (w & mask);
+    int64_t s = 0;
+    for (; s + 8 <= count; s += 8) combFrames<2>(src, dst, gain, x, outL, outR, s);
+    if (s + 4 <= count) {
+        combFrames<1>(src, dst, gain, x, outL, outR, s);
+        s += 4;
+    }
+    for (; s < count; ++s) {
+        const float in = x[s];
+        float sum[2];
+        for (int ch = 0; ch < 2; ++ch) {
+            auto got = [&](int c) {
+                const int ln = Reverb::lane(c, ch);
+                const float m = src[ln][s];
+                dst[static_cast<size_t>(ln) * Reverb::kLaneStride + s] = flushTiny(m * combGain[c] + in);
+                return m;
+            };
+            float a = got(0);
+            a = a + got(1);
+            a = a + got(2);
+            a = a + got(3);
+            float b = got(4);
+            b = b + got(5);
+            b = b + got(6);
+            b = b + got(7);
+            a = a + b;
+            b = got(8);
+            b = b + got(9);
+            b = b + got(10);
+            sum[ch] = a + b;
+        }
+        outL[s] = sum[0];
+        outR[s] = sum[1];
     }
 }
+
+// The damping runs in two passes over a block of 64 rows. The first computes each lane's
+// b0 x + b1 x1 + b2 x2 along time, with plain loads of the ring at the row and the two before;
+// the second runs - a1 y1 - a2 y2, a recursion that runs only with lanes side by side, on four
+// rows of four lanes turned around on the way in and back on the way out.
+constexpr int kDampRows = 64;
+constexpr int kDampLanes = 24; // lanes of a block rounded up to groups of four
+
+struct DampScratch {
+    alignas(16) float ff[kDampLanes][kDampRows];
+};
+
+// Lane k of `lanes` at rows + k * kLaneStride; xh + 2k: its last two inputs, older first,
+// which it leaves at the block's.
+void dampForward(float* rows, int lanes, float* xh, const Lanes* co, DampScratch& d) {
+    constexpr size_t ring = Reverb::kLaneStride;
+    for (int k = 0; k < lanes; ++k) {
+        const float* p = rows + k * ring;
+        float* out = d.ff[k];
+        // The first rows take the history in front of them.
+        const __m128i h =
+            _mm_castps_si128(_mm_loadh_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(xh + 2 * k)));
+        const __m128i x = _mm_castps_si128(loadLanes(p));
+        const Lanes xm1 = _mm_castsi128_ps(_mm_alignr_epi8(x, h, 12));
+        const Lanes xm2 = _mm_castsi128_ps(_mm_alignr_epi8(x, h, 8));
+        storeLanes(out, co[0] * Lanes(_mm_castsi128_ps(x)) + co[1] * xm1 + co[2] * xm2);
+        for (int r = 4; r < kDampRows; r += 4)
+            storeLanes(out + r, co[0] * loadLanes(p + r) + co[1] * loadLanes(p + r - 1) +
+                                    co[2] * loadLanes(p + r - 2));
+        std::memcpy(xh + 2 * k, p + kDampRows - 2, 2 * sizeof(float));
+    }
+}
+
+// Groups kFirst.. kFirst + kGroups - 1 of four lanes, their recursions side by side; with
+// kPair the last group has only two.
+template <int kFirst, int kGroups, bool kPair>
+void dampRecursion(float* rows, float* h1, float* h2, const Lanes* co, const DampScratch& d) {
+    constexpr size_t ring = Reverb::kLaneStride;
+    constexpr int kFull = kPair ? kGroups - 1 : kGroups;
+    const Lanes a1 = co[3], a2 = co[4];
+    Lanes y1[kGroups], y2[kGroups];
+    for (int g = 0; g < kGroups; ++g) {
+        y1[g] = loadLanes(h1 + 4 * (kFirst + g));
+        y2[g] = loadLanes(h2 + 4 * (kFirst + g));
+    }
+    for (int r = 0; r < kDampRows; r += 4) {
+        for (int g = 0; g < kFull; ++g) {
+            const int k0 = 4 * (kFirst + g);
+            __m128 t0 = loadLanes(d.ff[k0] + r), t1 = loadLanes(d.ff[k0 + 1] + r);
+            __m128 t2 = loadLanes(d.ff[k0 + 2] + r), t3 = loadLanes(d.ff[k0 + 3] + r);
+            _MM_TRANSPOSE4_PS(t0, t1, t2, t3);
+            Lanes y = t0 - a1 * y1[g] - a2 * y2[g];
+            t0 = y;
+            y = t1 - a1 * y - a2 * y1[g];
+            t1 = y;
+            y = t2 - a1 * y - a2 * Lanes(t0);
+            t2 = y;
+            y = t3 - a1 * y - a2 * Lanes(t1);
+            t3 = y;
+            y2[g] = t2;
+            y1[g] = t3;
+            _MM_TRANSPOSE4_PS(t0, t1, t2, t3);
+            float* p = rows + static_cast<size_t>(k0) * ring + r;
+            storeLanes(p, t0);
+            storeLanes(p + ring, t1);
+            storeLanes(p + 2 * ring, t2);
+            storeLanes(p + 3 * ring, t3);
+        }
+        if (kPair) {
+            // Two lanes in the low halves of the rows; the high halves carry a copy of other rows
+            // along and are never stored.
+            constexpr int g = kGroups - 1;
+            const int k0 = 4 * (kFirst + g);
+            const __m128 a = loadLanes(d.ff[k0] + r), b = loadLanes(d.ff[k0 + 1] + r);
+            const __m128 lo = _mm_unpacklo_ps(a, b), hi = _mm_unpackhi_ps(a, b);
+            const Lanes z0 = lo - a1 * y1[g] - a2 * y2[g];
+            const Lanes z1 = Lanes(_mm_movehl_ps(lo, lo)) - a1 * z0 - a2 * y1[g];
+            const Lanes z2 = hi - a1 * z1 - a2 * z0;
+            const Lanes z3 = Lanes(_mm_movehl_ps(hi, hi)) - a1 * z2 - a2 * z1;
+            y2[g] = z2;
+            y1[g] = z3;
+            const __m128 ylo = _mm_movelh_ps(z0, z1), yhi = _mm_movelh_ps(z2, z3);
+            float* p = rows + static_cast<size_t>(k0) * ring + r;
+            storeLanes(p, _mm_shuffle_ps(ylo, yhi, _MM_SHUFFLE(2, 0, 2, 0)));
+            storeLanes(p + ring, _mm_shuffle_ps(ylo, yhi, _MM_SHUFFLE(3, 1, 3, 1)));
+        }
+    }
+    for (int g = 0; g < kFull; ++g) {
+        storeLanes(h1 + 4 * (kFirst + g), y1[g]);
+        storeLanes(h2 + 4 * (kFirst + g), y2[g]);
+    }
+    if (kPair) {
+        const int k0 = 4 * (kFirst + kGroups - 1);
+        h1[k0] = y1[kGroups - 1][0], h1[k0 + 1] = y1[kGroups - 1][1];
+        h2[k0] = y2[kGroups - 1][0], h2[k0 + 1] = y2[kGroups - 1][1];
+    }
+}
+
+// Lanes of the damping turns first..last: the turns hold lanes 6j..6j + 5, the last one four.
+constexpr int turnLaneBegin(int j) { return 6 * j; }
+constexpr int turnLaneEnd(int j) { return j < 3 ? 6 * j + 6 : Reverb::kLanes; }
 
 } // namespace
 
-void Reverb::dampBlock(float* block, int first, int last) {
-    float x1[kLanes] = {}, x2[kLanes] = {}, y1[kLanes] = {}, y2[kLanes] = {};
-    for (int c = 0; c < kCombs; ++c) {
-        for (int ch = 0; ch < 2; ++ch) {
-            const BiquadSection& s = ch ? combDamping[c].right : combDamping[c].left;
-            const int ln = lane(c, ch);
-            x1[ln] = s.xState[0];
-            x2[ln] = s.xState[1];
-            y1[ln] = s.yState[0];
-            y2[ln] = s.yState[1];
-        }
+void Reverb::dampBlock(float* mem, int32_t row, int first, int last) {
+    const BiquadSection& s = combDamping[0].left;
+    const Lanes co[5] = {Lanes{s.b0, s.b0, s.b0, s.b0}, Lanes{s.b1, s.b1, s.b1, s.b1},
+                         Lanes{s.b2, s.b2, s.b2, s.b2}, Lanes{s.a1, s.a1, s.a1, s.a1},
+                         Lanes{s.a2, s.a2, s.a2, s.a2}};
+    const int l0 = turnLaneBegin(first);
+    const int lanes = turnLaneEnd(last) - l0;
+    float* rows = mem + static_cast<size_t>(l0) * kLaneStride + row;
+    DampScratch d;
+    float *y1 = damp.y1 + l0, *y2 = damp.y2 + l0;
+    dampForward(rows, lanes, damp.x[l0], co, d);
+    // Up to three groups at a time: enough recursions to hide each one's latency without
+    // running out of registers.
+    switch (lanes) {
+    case 22:
+        dampRecursion<0, 3, false>(rows, y1, y2, co, d);
+        dampRecursion<3, 3, true>(rows, y1, y2, co, d);
+        break;
+    case 18:
+        dampRecursion<0, 3, false>(rows, y1, y2, co, d);
+        dampRecursion<3, 2, true>(rows, y1, y2, co, d);
+        break;
+    case 16:
+        dampRecursion<0, 2, false>(rows, y1, y2, co, d);
+        dampRecursion<2, 2, false>(rows, y1, y2, co, d);
+        break;
+    case 12:
+        dampRecursion<0, 3, false>(rows, y1, y2, co, d);
+        break;
+    case 10:
+        dampRecursion<0, 3, true>(rows, y1, y2, co, d);
+        break;
+    case 6:
+        dampRecursion<0, 2, true>(rows, y1, y2, co, d);
+        break;
+    default:
+        dampRecursion<0, 1, false>(rows, y1, y2, co, d);
+        break;
     }
-    const BiquadSection& co = combDamping[0].left;
-    const Lanes b0 = {co.b0, co.b0, co.b0, co.b0}, b1 = {co.b1, co.b1, co.b1, co.b1};
-    const Lanes b2 = {co.b2, co.b2, co.b2, co.b2}, a1 = {co.a1, co.a1, co.a1, co.a1};
-    const Lanes a2 = {co.a2, co.a2, co.a2, co.a2};
-    // Several vectors per pass, so that their recursions overlap instead of each waiting on its
-    // own previous row.
-    struct History {
-        Lanes x1, x2, y1, y2;
-        Lanes step(Lanes x, Lanes c0, Lanes c1, Lanes c2, Lanes d1, Lanes d2) {
-            const Lanes y = c0 * x + c1 * x1 + c2 * x2 - d1 * y1 - d2 * y2;
-            x2 = x1;
-            x1 = x;
-            y2 = y1;
-            y1 = y;
-            return y;
-        }
-    };
-    auto pass = [&]<int N>(int v) {
-        History h[N];
-        for (int u = 0; u < N; ++u) {
-            const int o = 4 * (v + u);
-            h[u] = History{loadLanes(x1 + o), loadLanes(x2 + o), loadLanes(y1 + o), loadLanes(y2 + o)};
-        }
-        float* col = block + 4 * v;
-#pragma GCC unroll 2
-        for (int r = 0; r < 64; ++r) {
-            float* row = col + static_cast<size_t>(r) * kLanes;
-            for (int u = 0; u < N; ++u)
-                storeLanes(row + 4 * u, h[u].step(loadLanes(row + 4 * u), b0, b1, b2, a1, a2));
-        }
-        for (int u = 0; u < N; ++u) {
-            const int o = 4 * (v + u);
-            storeLanes(x1 + o, h[u].x1);
-            storeLanes(x2 + o, h[u].x2);
-            storeLanes(y1 + o, h[u].y1);
-            storeLanes(y2 + o, h[u].y2);
-        }
-    };
-    if (first == 0 && last == 3) {
-        // Every turn at once: the used halves of vectors 1 and 3 (combs 8 and 9) share one
-        // vector, so six vectors do the work of seven, in passes of two.
-        auto split = [](const float* p) {
-            return Lanes(_mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p)),
-                                      reinterpret_cast<const __m64*>(p + 8)));
-        };
-        auto unsplit = [](float* p, Lanes v) {
-            _mm_storel_pi(reinterpret_cast<__m64*>(p), v);
-            _mm_storeh_pi(reinterpret_cast<__m64*>(p + 8), v);
-        };
-        History h0{loadLanes(x1), loadLanes(x2), loadLanes(y1), loadLanes(y2)};
-        History h1{split(x1 + 4), split(x2 + 4), split(y1 + 4), split(y2 + 4)};
-#pragma GCC unroll 2
-        for (int r = 0; r < 64; ++r) {
-            float* row = block + static_cast<size_t>(r) * kLanes;
-            storeLanes(row, h0.step(loadLanes(row), b0, b1, b2, a1, a2));
-            unsplit(row + 4, h1.step(split(row + 4), b0, b1, b2, a1, a2));
-        }
-        storeLanes(x1, h0.x1), storeLanes(x2, h0.x2), storeLanes(y1, h0.y1), storeLanes(y2, h0.y2);
-        unsplit(x1 + 4, h1.x1), unsplit(x2 + 4, h1.x2), unsplit(y1 + 4, h1.y1), unsplit(y2 + 4, h1.y2);
-        History h2{loadLanes(x1 + 8), loadLanes(x2 + 8), loadLanes(y1 + 8), loadLanes(y2 + 8)};
-        History h3{loadLanes(x1 + 16), loadLanes(x2 + 16), loadLanes(y1 + 16), loadLanes(y2 + 16)};
-#pragma GCC unroll 2
-        for (int r = 0; r < 64; ++r) {
-            float* row = block + static_cast<size_t>(r) * kLanes;
-            storeLanes(row + 8, h2.step(loadLanes(row + 8), b0, b1, b2, a1, a2));
-            storeLanes(row + 16, h3.step(loadLanes(row + 16), b0, b1, b2, a1, a2));
-        }
-        storeLanes(x1 + 8, h2.x1), storeLanes(x2 + 8, h2.x2), storeLanes(y1 + 8, h2.y1),
-            storeLanes(y2 + 8, h2.y2);
-        storeLanes(x1 + 16, h3.x1), storeLanes(x2 + 16, h3.x2), storeLanes(y1 + 16, h3.y1);
-        storeLanes(y2 + 16, h3.y2);
-        pass.template operator()<2>(5);
-    } else {
-        const int v1 = turnVectorEnd(last);
-        for (int v = turnVectorBegin(first); v < v1;) {
-            switch (std::min(v1 - v, kPassVectors)) {
-            case 1:
-                pass.template operator()<1>(v);
-                v += 1;
-                break;
-            case 2:
-                pass.template operator()<2>(v);
-                v += 2;
-                break;
-            case 3:
-                pass.template operator()<3>(v);
-                v += 3;
-                break;
-            default:
-                pass.template operator()<kPassVectors>(v);
-                v += kPassVectors;
-                break;
-            }
-        }
-    }
-    for (int c = 0; c < kCombs; ++c) {
-        if (c % 4 < first || c % 4 > last) continue;
-        for (int ch = 0; ch < 2; ++ch) {
-            BiquadSection& s = ch ? combDamping[c].right : combDamping[c].left;
-            const int ln = lane(c, ch);
-            s.xState[0] = flushTiny(x1[ln]);
-            s.xState[1] = flushTiny(x2[ln]);
-            s.yState[0] = flushTiny(y1[ln]);
-            s.yState[1] = flushTiny(y2[ln]);
-        }
-    }
+    // Histories that were not touched are flushed already.
+    for (int k = 0; k < 2 * kLanes; k += 4) storeLanes(damp.x[0] + k, flushTiny(loadLanes(damp.x[0] + k)));
+    for (float* h : {damp.y1, damp.y2})
+        for (int k = 0; k < kLanes; k += 4) storeLanes(h + k, flushTiny(loadLanes(h + k)));
 }
 
 namespace {
@@ -704,7 +754,7 @@ void Reverb::process(const StereoBuffer& b, const ReverbKnobs& k, const SlotTimi
         // kind of filter therefore restarts the damping histories.
         if (k.toneHighpass != toneHighpass) {
             toneHighpass = k.toneHighpass;
-            for (StereoBiquad& d : combDamping) d.clearState();
+            damp = {};
         }
         // The low-pass recipe only keeps its corner 1 Hz under Nyquist. At 22050 Hz that puts the
         // poles next to z = -1, where the float coefficients can give the comb loops a gain above 1
@@ -740,15 +790,14 @@ void Reverb::process(const StereoBuffer& b, const ReverbKnobs& k, const SlotTimi
     if (!inL || frames <= 0 || !wl || !wr || !mem || !rings) return;
     workLeft.markWritten(0, static_cast<size_t>(frames));
     workRight.markWritten(0, static_cast<size_t>(frames));
-    // The rows this call writes, and the damping turns' rows up to 112 behind them.
-    combMemory.markRing(static_cast<size_t>((writeIndex - kDampReach) & kCombMask) * kLanes,
-                        static_cast<size_t>(frames + kDampReach) * kLanes);
+    // The rows this call writes, and the damping turns' rows up to 112 behind them, in every
+    // lane's ring.
+    if (!combMemory.allMarked())
+        forEachLaneRange(writeIndex - kDampReach, frames + kDampReach,
+                         [this](size_t start, size_t count) { combMemory.markWritten(start, count); });
 
-    // Per-lane comb constants.
-    float laneGain[kLanes] = {};
     int32_t laneDelay[kLanes] = {};
     for (int c = 0; c < kCombs; ++c) {
-        laneGain[lane(c, 0)] = laneGain[lane(c, 1)] = combGain[c];
         laneDelay[lane(c, 0)] = combLength[c];
         laneDelay[lane(c, 1)] = combLength[c] + rightSpread;
     }
@@ -788,10 +837,14 @@ void Reverb::process(const StereoBuffer& b, const ReverbKnobs& k, const SlotTimi
                 const int64_t later = (frames - 1 - callOffset) / 16;
                 const int last = static_cast<int>(std::min<int64_t>(3, first + later));
                 dampedThrough = callOffset + 16 * (last - first);
-                dampBlock(mem + static_cast<size_t>((w - 16 * first - 64) & kCombMask) * kLanes, first, last);
+                dampBlock(mem, (w - 16 * first - 64) & kCombMask, first, last);
             }
-            const int64_t segment = std::min<int64_t>(n - i, 16 - (w & 15));
-            combSegment(mem, combMemory.allResident() ? nullptr : &combMemory, w, laneDelay, laneGain, wl + i,
+            // Later stretches of 16 join the segment while no damping turn falls between them.
+            int64_t segment = std::min<int64_t>(n - i, 16 - (w & 15));
+            while (segment < kMaxSegment && i + segment < n && ((w + segment) & kCombMask) != 0 &&
+                   !(damping && callOffset + segment > dampedThrough))
+                segment += std::min<int64_t>(16, n - i - segment);
+            combSegment(mem, combMemory.allResident() ? nullptr : &combMemory, w, laneDelay, combGain, wl + i,
                         wl + i, wr + i, segment);
             writeIndex = (writeIndex + static_cast<int32_t>(segment)) & kWriteWrap;
             i += segment;

@@ -26,11 +26,13 @@ struct Reverb {
     static constexpr int32_t kWriteWrap = 0x3FFFF;
     static constexpr int32_t kAllpassBase[kAllpasses] = {372, 76, 56, 36, 43, 309, 209};
     static constexpr int32_t kCombBase[kCombs] = {1175, 372, 577, 403, 1130, 1201, 422, 398, 1256, 364, 425};
-    // The comb memories are interleaved: one row of kLanes floats per ring position, one lane
-    // per comb and channel, so that the combs of a damping turn filter together as vectors.
-    // Lanes are grouped by turn (comb k's turn is k mod 4): group j takes lanes 8j..8j+7 with
-    // combs j, j + 4, j + 8, left then right each, and two unused lanes.
-    static constexpr int kLanes = 32;
+    // One ring of kCombRows floats per comb and channel (a lane), so that each comb runs along
+    // time in vectors. Lanes are grouped by damping turn (comb k's turn is k mod 4): turn j takes
+    // lanes 6j.. with combs j, j + 4, j + 8, left then right each.
+    static constexpr int kLanes = 2 * kCombs;
+    // The rings start a cache line further apart than their length: the same row of every lane
+    // then falls in a set of the cache of its own instead of all in one.
+    static constexpr int32_t kLaneStride = kCombRows + 16;
 
     void init(int maxFrames);
     // Everything but the memories and their position, which clearMemories resets (the slot does
@@ -48,14 +50,14 @@ struct Reverb {
     // memories are small and always resident.
     static constexpr int32_t kDampReach = 112;
     template <typename F> void forEachHead(F f) {
-        f(combMemory, static_cast<size_t>((writeIndex - kDampReach) & kCombMask) * kLanes,
-          (kHeadLength + kDampReach) * kLanes);
+        forEachLaneRange(writeIndex - kDampReach, kHeadLength + kDampReach,
+                         [&](size_t start, size_t count) { f(combMemory, start, count); });
     }
 
-    static constexpr int lane(int comb, int channel) { return 8 * (comb % 4) + 2 * (comb / 4) + channel; }
+    static constexpr int lane(int comb, int channel) { return 6 * (comb % 4) + 2 * (comb / 4) + channel; }
 
     SampleMemory workLeft, workRight;
-    SampleMemory combMemory; // kCombRows rows of kLanes
+    SampleMemory combMemory; // kLanes rings of kCombRows, kLaneStride apart
     // Allpass i from 2i * kAllpassRing: kAllpassRing pairs (left, right) or, folded,
     // kAllpassRing samples.
     SampleMemory allpassMemory;
@@ -68,7 +70,12 @@ struct Reverb {
     StereoBiquad inputHighPass;
     StereoBiquad lowPass1, lowPass2;
     StereoBiquad tone;
-    StereoBiquad combDamping[kCombs];
+    StereoBiquad combDamping[kCombs]; // the coefficients; the histories are in damp
+    // The damping filters' histories by lane: x the last two inputs, older first; y1, y2 the
+    // outputs, with two lanes that stay zero to fill a vector.
+    struct DampHistory {
+        float x[kLanes][2], y1[kLanes + 2], y2[kLanes + 2];
+    } damp = {};
     int32_t allpassWrite[kAllpasses] = {};
     float allpassGain[kAllpasses] = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
     int32_t allpassDelayLeft[kAllpasses] = {};
@@ -87,8 +94,23 @@ struct Reverb {
     int32_t setupRate = 0, setupSpread = 0;
 
 private:
-    // Filters the 64 rows at `block` in place for the combs of turns first..last.
-    void dampBlock(float* block, int first, int last);
+    // Calls f(start, count) with the stretches of combMemory that hold `count` rows from `row`
+    // (modulo the ring) of every lane, each stretch inside one lane's ring.
+    template <typename F> static void forEachLaneRange(int64_t row, int64_t count, F f) {
+        if (count >= kCombRows) {
+            f(size_t{0}, static_cast<size_t>(kLaneStride) * kLanes);
+            return;
+        }
+        const int64_t start = row & kCombMask;
+        const int64_t head = count < kCombRows - start ? count : kCombRows - start;
+        for (int ln = 0; ln < kLanes; ++ln) {
+            const size_t ring = static_cast<size_t>(ln) * kLaneStride;
+            f(ring + static_cast<size_t>(start), static_cast<size_t>(head));
+            if (head < count) f(ring, static_cast<size_t>(count - head));
+        }
+    }
+    // Filters the 64 rows from `row` in place for the combs of turns first..last.
+    void dampBlock(float* mem, int32_t row, int first, int last);
     // Cleaning, input high-pass, fold, allpasses and the two low-passes of n frames into out
     // (scratch: room for n more), the allpasses on the folded signal.
     void diffuse(const float* l, const float* r, float* out, float* scratch, int64_t n);

@@ -64,7 +64,7 @@ void SampleMemory::allocate(size_t count) {
     pages_ = pages;
     words_ = words;
     bits_ = std::move(bits);
-    residentPages_ = 0;
+    residentPages_ = dirtyPages_ = 0;
     if (!paged) makeResident();
 }
 
@@ -78,7 +78,7 @@ void SampleMemory::free() noexcept {
     data_ = nullptr;
     size_ = 0;
     paged_ = lost_ = discarded_ = false;
-    pages_ = words_ = residentPages_ = 0;
+    pages_ = words_ = residentPages_ = dirtyPages_ = 0;
     bits_.reset();
 }
 
@@ -91,11 +91,12 @@ void SampleMemory::take(SampleMemory& o) noexcept {
     pages_ = o.pages_;
     words_ = o.words_;
     residentPages_ = o.residentPages_;
+    dirtyPages_ = o.dirtyPages_;
     bits_ = std::move(o.bits_);
     o.data_ = nullptr;
     o.size_ = 0;
     o.paged_ = o.lost_ = o.discarded_ = false;
-    o.pages_ = o.words_ = o.residentPages_ = 0;
+    o.pages_ = o.words_ = o.residentPages_ = o.dirtyPages_ = 0;
 }
 
 void SampleMemory::markPages(size_t firstPage, size_t lastPage) {
@@ -110,7 +111,11 @@ void SampleMemory::markPages(size_t firstPage, size_t lastPage) {
             // More than the kept heads is resident now, even once a reset has cleared it.
             discarded_ = false;
         }
-        dirty[page >> 6] |= bit;
+        uint64_t& d = dirty[page >> 6];
+        if (!(d & bit)) {
+            d |= bit;
+            ++dirtyPages_;
+        }
     }
 }
 
@@ -149,6 +154,7 @@ void SampleMemory::clear() {
             bits = run + lo >= 64 ? 0 : bits & ~(((uint64_t{1} << run) - 1) << lo);
         }
     }
+    dirtyPages_ = 0;
 }
 
 void SampleMemory::makeResident() {
@@ -220,7 +226,7 @@ void SampleMemory::discard() {
     }
 #endif
     for (size_t w = 0; w < 2 * words_; ++w) bits_[w] = 0;
-    residentPages_ = 0;
+    residentPages_ = dirtyPages_ = 0;
     discarded_ = true;
 }
 

@@ -75,6 +75,9 @@ public:
     // hold zeros.
     bool resident(size_t i) const { return allResident() || testBit(residentBits(), i >> kPageShift); }
     bool allResident() const { return residentPages_ == pages_; }
+    // Whether every page is resident and written since the last clear, so that marking would
+    // change nothing.
+    bool allMarked() const { return residentPages_ == pages_ && dirtyPages_ == pages_; }
     // The pages of samples [first, first + count) are about to be written (before any read of
     // the same call). Ranges beyond the end are cut.
     void markWritten(size_t first, size_t count);
@@ -116,6 +119,7 @@ private:
     size_t pages_ = 0;
     size_t words_ = 0;                 // 64-bit words per bit record
     size_t residentPages_ = 0;         // set bits of the resident record
+    size_t dirtyPages_ = 0;            // set bits of the dirty record
     std::unique_ptr<uint64_t[]> bits_; // resident record, then dirty record
 };
 
