@@ -455,6 +455,14 @@ struct LaneSections {
         hold(y2, l2);
         return y;
     }
+    // Lanes in `kept` take back the histories of `s`: a run of plain steps that only some lanes
+    // needed costs less than steps that leave the others alone one at a time.
+    void restore(const LaneSections& s, LaneBits kept) {
+        x1 = kept ? s.x1 : x1;
+        x2 = kept ? s.x2 : x2;
+        y1 = kept ? s.y1 : y1;
+        y2 = kept ? s.y2 : y2;
+    }
     // Lanes outside `active` keep their histories.
     Lanes step(Lanes x, LaneBits active) {
         const Lanes y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
@@ -572,10 +580,12 @@ void Reverb::diffuse(const float* l, const float* r, float* out, float* scratch,
     };
     const LaneBits highOnly = {0, -1, -1, 0};
     int64_t m = std::min(kPiece, n);
+    const LaneSections start = f;
     for (int64_t i = 0; i < m; ++i) {
-        const Lanes y = f.step(input(0.0f, l[i], rr[i], 0.0f), highOnly);
+        const Lanes y = f.step(input(0.0f, l[i], rr[i], 0.0f));
         out[i] = (y[1] + y[2]) * 0.5f;
     }
+    f.restore(start, ~highOnly);
     allpasses(0, m);
     for (int64_t at = 0; at < n; at += kPiece) {
         // Piece [at, at + m) is diffused; the next one is high-passed and folded beside its
@@ -594,7 +604,12 @@ void Reverb::diffuse(const float* l, const float* r, float* out, float* scratch,
             o[i - 2] = y[3];
             p[i] = (y[1] + y[2]) * 0.5f;
         }
-        for (; i < m; ++i) lowStep(at + i, 0.0f, 0.0f, false);
+        for (; i < m && at + i < 2; ++i) lowStep(at + i, 0.0f, 0.0f, false);
+        if (i < m) {
+            const LaneSections high = f;
+            for (; i < m; ++i) o[i - 2] = f.step(input(o[i], 0.0f, 0.0f, f.y2[0]))[3];
+            f.restore(high, highOnly);
+        }
         for (int64_t j = paired; j < following; ++j) {
             const Lanes y = f.step(input(0.0f, pl[j], pr[j], 0.0f), highOnly);
             p[j] = (y[1] + y[2]) * 0.5f;
