@@ -554,18 +554,19 @@ void Reverb::diffuse(const float* l, const float* r, float* out, float* scratch,
         lowPass2.left.processBlock(out, n);
         return;
     }
-    // Lane 0 the first low-pass, lanes 1 and 2 the high-pass of the left and right channel, lane 3
-    // the second low-pass two samples behind the first: its input is then the first's output of
-    // two steps ago, already in the history, so neither lane waits on the other's newest step.
+    // Lanes 0 and 1 the high-pass of the left and right channel, side by side for their half sum;
+    // lane 2 the first low-pass, lane 3 the second two samples behind it: its input is then the
+    // first's output of two steps ago, already in the history, so neither lane waits on the
+    // other's newest step.
     LaneSections f;
-    f.load(0, lowPass1.left);
-    f.load(1, inputHighPass.left);
-    f.load(2, inputHighPass.right);
+    f.load(2, lowPass1.left);
+    f.load(0, inputHighPass.left);
+    f.load(1, inputHighPass.right);
     f.load(3, lowPass2.left);
-    const LaneBits keep = {-1, 0, 0, -1};
+    const LaneBits keep = {0, 0, -1, -1};
     // The high-pass lanes clean what comes in: NaN and infinities become 0.
     auto input = [&](float low, float left, float right, float late) {
-        const Lanes v = {low, left, right, late};
+        const Lanes v = {left, right, low, late};
         const LaneBits bits = std::bit_cast<LaneBits>(v);
         const Lanes magnitude = std::bit_cast<Lanes>(bits & 0x7FFFFFFF);
         return std::bit_cast<Lanes>(bits & ((magnitude <= 3.0e38f) | keep));
@@ -573,17 +574,17 @@ void Reverb::diffuse(const float* l, const float* r, float* out, float* scratch,
     // One step of the first low-pass on out[g], with the high-pass lanes on a sample of the next
     // piece when `high`; the second low-pass takes out[g - 2] along and writes it back.
     auto lowStep = [&](int64_t g, float left, float right, bool high) {
-        const LaneBits active = {-1, high ? -1 : 0, high ? -1 : 0, g >= 2 ? -1 : 0};
-        const Lanes y = f.step(input(out[g], left, right, f.y2[0]), active);
+        const LaneBits active = {high ? -1 : 0, high ? -1 : 0, -1, g >= 2 ? -1 : 0};
+        const Lanes y = f.step(input(out[g], left, right, f.y2[2]), active);
         if (g >= 2) out[g - 2] = y[3];
-        return (y[1] + y[2]) * 0.5f;
+        return (y[0] + y[1]) * 0.5f;
     };
-    const LaneBits highOnly = {0, -1, -1, 0};
+    const LaneBits highOnly = {-1, -1, 0, 0};
     int64_t m = std::min(kPiece, n);
     const LaneSections start = f;
     for (int64_t i = 0; i < m; ++i) {
         const Lanes y = f.step(input(0.0f, l[i], rr[i], 0.0f));
-        out[i] = (y[1] + y[2]) * 0.5f;
+        out[i] = (y[0] + y[1]) * 0.5f;
     }
     f.restore(start, ~highOnly);
     allpasses(0, m);
@@ -600,19 +601,19 @@ void Reverb::diffuse(const float* l, const float* r, float* out, float* scratch,
         for (; i < paired && at + i < 2; ++i) p[i] = lowStep(at + i, pl[i], pr[i], true);
         float* o = out + at;
         for (; i < paired; ++i) {
-            const Lanes y = f.step(input(o[i], pl[i], pr[i], f.y2[0]));
+            const Lanes y = f.step(input(o[i], pl[i], pr[i], f.y2[2]));
             o[i - 2] = y[3];
-            p[i] = (y[1] + y[2]) * 0.5f;
+            p[i] = (y[0] + y[1]) * 0.5f;
         }
         for (; i < m && at + i < 2; ++i) lowStep(at + i, 0.0f, 0.0f, false);
         if (i < m) {
             const LaneSections high = f;
-            for (; i < m; ++i) o[i - 2] = f.step(input(o[i], 0.0f, 0.0f, f.y2[0]))[3];
+            for (; i < m; ++i) o[i - 2] = f.step(input(o[i], 0.0f, 0.0f, f.y2[2]))[3];
             f.restore(high, highOnly);
         }
         for (int64_t j = paired; j < following; ++j) {
             const Lanes y = f.step(input(0.0f, pl[j], pr[j], 0.0f), highOnly);
-            p[j] = (y[1] + y[2]) * 0.5f;
+            p[j] = (y[0] + y[1]) * 0.5f;
         }
         if (following > 0) allpasses(next, following);
         m = following;
@@ -620,12 +621,12 @@ void Reverb::diffuse(const float* l, const float* r, float* out, float* scratch,
     // The second low-pass catches up with the last one or two outputs of the first.
     const LaneBits lateOnly = {0, 0, 0, -1};
     for (int64_t g = std::max<int64_t>(n - 2, 0); g < n; ++g) {
-        const float late = g == n - 1 ? f.y1[0] : f.y2[0];
+        const float late = g == n - 1 ? f.y1[2] : f.y2[2];
         out[g] = f.step(Lanes{0.0f, 0.0f, 0.0f, late}, lateOnly)[3];
     }
-    f.save(0, lowPass1.left);
-    f.save(1, inputHighPass.left);
-    f.save(2, inputHighPass.right);
+    f.save(2, lowPass1.left);
+    f.save(0, inputHighPass.left);
+    f.save(1, inputHighPass.right);
     f.save(3, lowPass2.left);
 }
 
