@@ -563,27 +563,46 @@ void Reverb::diffuse(const float* l, const float* r, float* out, float* scratch,
     f.load(0, inputHighPass.left);
     f.load(1, inputHighPass.right);
     f.load(3, lowPass2.left);
-    const LaneBits keep = {0, 0, -1, -1};
-    // The high-pass lanes clean what comes in: NaN and infinities become 0.
-    auto input = [&](float low, float left, float right, float late) {
-        const Lanes v = {left, right, low, late};
-        const LaneBits bits = std::bit_cast<LaneBits>(v);
-        const Lanes magnitude = std::bit_cast<Lanes>(bits & 0x7FFFFFFF);
-        return std::bit_cast<Lanes>(bits & ((magnitude <= 3.0e38f) | keep));
+    // The high-pass lanes take what comes in cleaned beforehand, a piece at a time: NaN and
+    // infinities become 0. Left and right side by side, so that a step loads both at once.
+    alignas(16) float pairs[2 * kPiece];
+    auto cleanPairs = [&](const float* left, const float* right, int64_t count) {
+        auto clean = [](Lanes v) {
+            const LaneBits bits = std::bit_cast<LaneBits>(v);
+            const Lanes magnitude = std::bit_cast<Lanes>(bits & 0x7FFFFFFF);
+            return std::bit_cast<Lanes>(bits & (magnitude <= 3.0e38f));
+        };
+        int64_t j = 0;
+        for (; j + 4 <= count; j += 4) {
+            const Lanes x = clean(loadLanes(left + j)), y = clean(loadLanes(right + j));
+            storeLanes(pairs + 2 * j, _mm_unpacklo_ps(x, y));
+            storeLanes(pairs + 2 * j + 4, _mm_unpackhi_ps(x, y));
+        }
+        for (; j < count; ++j) {
+            pairs[2 * j] = finiteOrZero(left[j]);
+            pairs[2 * j + 1] = finiteOrZero(right[j]);
+        }
+    };
+    auto input = [](const float* pair, float low, float late) {
+        Lanes v = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pair)));
+        v[2] = low;
+        v[3] = late;
+        return v;
     };
     // One step of the first low-pass on out[g], with the high-pass lanes on a sample of the next
     // piece when `high`; the second low-pass takes out[g - 2] along and writes it back.
-    auto lowStep = [&](int64_t g, float left, float right, bool high) {
+    auto lowStep = [&](int64_t g, const float* pair, bool high) {
         const LaneBits active = {high ? -1 : 0, high ? -1 : 0, -1, g >= 2 ? -1 : 0};
-        const Lanes y = f.step(input(out[g], left, right, f.y2[2]), active);
+        const Lanes y = f.step(input(pair, out[g], f.y2[2]), active);
         if (g >= 2) out[g - 2] = y[3];
         return (y[0] + y[1]) * 0.5f;
     };
     const LaneBits highOnly = {-1, -1, 0, 0};
     int64_t m = std::min(kPiece, n);
     const LaneSections start = f;
+    cleanPairs(l, rr, m);
     for (int64_t i = 0; i < m; ++i) {
-        const Lanes y = f.step(input(0.0f, l[i], rr[i], 0.0f));
+        const Lanes y = f.step(input(pairs + 2 * i, 0.0f, 0.0f));
         out[i] = (y[0] + y[1]) * 0.5f;
     }
     f.restore(start, ~highOnly);
@@ -594,25 +613,24 @@ void Reverb::diffuse(const float* l, const float* r, float* out, float* scratch,
         const int64_t next = at + m;
         const int64_t following = std::min(kPiece, n - next);
         float* p = out + next;
-        const float* pl = l + next;
-        const float* pr = rr + next;
+        cleanPairs(l + next, rr + next, following);
         const int64_t paired = std::min(m, following);
         int64_t i = 0;
-        for (; i < paired && at + i < 2; ++i) p[i] = lowStep(at + i, pl[i], pr[i], true);
+        for (; i < paired && at + i < 2; ++i) p[i] = lowStep(at + i, pairs + 2 * i, true);
         float* o = out + at;
         for (; i < paired; ++i) {
-            const Lanes y = f.step(input(o[i], pl[i], pr[i], f.y2[2]));
+            const Lanes y = f.step(input(pairs + 2 * i, o[i], f.y2[2]));
             o[i - 2] = y[3];
             p[i] = (y[0] + y[1]) * 0.5f;
         }
-        for (; i < m && at + i < 2; ++i) lowStep(at + i, 0.0f, 0.0f, false);
+        for (; i < m && at + i < 2; ++i) lowStep(at + i, kZeroRows, false);
         if (i < m) {
             const LaneSections high = f;
-            for (; i < m; ++i) o[i - 2] = f.step(input(o[i], 0.0f, 0.0f, f.y2[2]))[3];
+            for (; i < m; ++i) o[i - 2] = f.step(input(kZeroRows, o[i], f.y2[2]))[3];
             f.restore(high, highOnly);
         }
         for (int64_t j = paired; j < following; ++j) {
-            const Lanes y = f.step(input(0.0f, pl[j], pr[j], 0.0f), highOnly);
+            const Lanes y = f.step(input(pairs + 2 * j, 0.0f, 0.0f), highOnly);
             p[j] = (y[0] + y[1]) * 0.5f;
         }
         if (following > 0) allpasses(next, following);
