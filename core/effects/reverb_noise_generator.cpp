@@ -584,7 +584,7 @@ void Reverb::diffuse(const float* l, const float* r, float* out, float* scratch,
         }
     };
     auto input = [](const float* pair, float low, float late) {
-        Lanes v = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pair)));
+        Lanes v = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pair)));
         v[2] = low;
         v[3] = late;
         return v;
