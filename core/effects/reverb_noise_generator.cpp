@@ -455,6 +455,14 @@ struct LaneSections {
         hold(y2, l2);
         return y;
     }
+    // Lanes in `kept` take back the histories of `s`: a run of plain steps that only some lanes
+    // needed costs less than steps that leave the others alone one at a time.
+    void restore(const LaneSections& s, LaneBits kept) {
+        x1 = kept ? s.x1 : x1;
+        x2 = kept ? s.x2 : x2;
+        y1 = kept ? s.y1 : y1;
+        y2 = kept ? s.y2 : y2;
+    }
     // Lanes outside `active` keep their histories.
     Lanes step(Lanes x, LaneBits active) {
         const Lanes y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
@@ -546,36 +554,58 @@ void Reverb::diffuse(const float* l, const float* r, float* out, float* scratch,
         lowPass2.left.processBlock(out, n);
         return;
     }
-    // Lane 0 the first low-pass, lanes 1 and 2 the high-pass of the left and right channel, lane 3
-    // the second low-pass two samples behind the first: its input is then the first's output of
-    // two steps ago, already in the history, so neither lane waits on the other's newest step.
+    // Lanes 0 and 1 the high-pass of the left and right channel, side by side for their half sum;
+    // lane 2 the first low-pass, lane 3 the second two samples behind it: its input is then the
+    // first's output of two steps ago, already in the history, so neither lane waits on the
+    // other's newest step.
     LaneSections f;
-    f.load(0, lowPass1.left);
-    f.load(1, inputHighPass.left);
-    f.load(2, inputHighPass.right);
+    f.load(2, lowPass1.left);
+    f.load(0, inputHighPass.left);
+    f.load(1, inputHighPass.right);
     f.load(3, lowPass2.left);
-    const LaneBits keep = {-1, 0, 0, -1};
-    // The high-pass lanes clean what comes in: NaN and infinities become 0.
-    auto input = [&](float low, float left, float right, float late) {
-        const Lanes v = {low, left, right, late};
-        const LaneBits bits = std::bit_cast<LaneBits>(v);
-        const Lanes magnitude = std::bit_cast<Lanes>(bits & 0x7FFFFFFF);
-        return std::bit_cast<Lanes>(bits & ((magnitude <= 3.0e38f) | keep));
+    // The high-pass lanes take what comes in cleaned beforehand, a piece at a time: NaN and
+    // infinities become 0. Left and right side by side, so that a step loads both at once.
+    alignas(16) float pairs[2 * kPiece];
+    auto cleanPairs = [&](const float* left, const float* right, int64_t count) {
+        auto clean = [](Lanes v) {
+            const LaneBits bits = std::bit_cast<LaneBits>(v);
+            const Lanes magnitude = std::bit_cast<Lanes>(bits & 0x7FFFFFFF);
+            return std::bit_cast<Lanes>(bits & (magnitude <= 3.0e38f));
+        };
+        int64_t j = 0;
+        for (; j + 4 <= count; j += 4) {
+            const Lanes x = clean(loadLanes(left + j)), y = clean(loadLanes(right + j));
+            storeLanes(pairs + 2 * j, _mm_unpacklo_ps(x, y));
+            storeLanes(pairs + 2 * j + 4, _mm_unpackhi_ps(x, y));
+        }
+        for (; j < count; ++j) {
+            pairs[2 * j] = finiteOrZero(left[j]);
+            pairs[2 * j + 1] = finiteOrZero(right[j]);
+        }
+    };
+    auto input = [](const float* pair, float low, float late) {
+        Lanes v = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pair)));
+        v[2] = low;
+        v[3] = late;
+        return v;
     };
     // One step of the first low-pass on out[g], with the high-pass lanes on a sample of the next
     // piece when `high`; the second low-pass takes out[g - 2] along and writes it back.
-    auto lowStep = [&](int64_t g, float left, float right, bool high) {
-        const LaneBits active = {-1, high ? -1 : 0, high ? -1 : 0, g >= 2 ? -1 : 0};
-        const Lanes y = f.step(input(out[g], left, right, f.y2[0]), active);
+    auto lowStep = [&](int64_t g, const float* pair, bool high) {
+        const LaneBits active = {high ? -1 : 0, high ? -1 : 0, -1, g >= 2 ? -1 : 0};
+        const Lanes y = f.step(input(pair, out[g], f.y2[2]), active);
         if (g >= 2) out[g - 2] = y[3];
-        return (y[1] + y[2]) * 0.5f;
+        return (y[0] + y[1]) * 0.5f;
     };
-    const LaneBits highOnly = {0, -1, -1, 0};
+    const LaneBits highOnly = {-1, -1, 0, 0};
     int64_t m = std::min(kPiece, n);
+    const LaneSections start = f;
+    cleanPairs(l, rr, m);
     for (int64_t i = 0; i < m; ++i) {
-        const Lanes y = f.step(input(0.0f, l[i], rr[i], 0.0f), highOnly);
-        out[i] = (y[1] + y[2]) * 0.5f;
+        const Lanes y = f.step(input(pairs + 2 * i, 0.0f, 0.0f));
+        out[i] = (y[0] + y[1]) * 0.5f;
     }
+    f.restore(start, ~highOnly);
     allpasses(0, m);
     for (int64_t at = 0; at < n; at += kPiece) {
         // Piece [at, at + m) is diffused; the next one is high-passed and folded beside its
@@ -583,21 +613,25 @@ void Reverb::diffuse(const float* l, const float* r, float* out, float* scratch,
         const int64_t next = at + m;
         const int64_t following = std::min(kPiece, n - next);
         float* p = out + next;
-        const float* pl = l + next;
-        const float* pr = rr + next;
+        cleanPairs(l + next, rr + next, following);
         const int64_t paired = std::min(m, following);
         int64_t i = 0;
-        for (; i < paired && at + i < 2; ++i) p[i] = lowStep(at + i, pl[i], pr[i], true);
+        for (; i < paired && at + i < 2; ++i) p[i] = lowStep(at + i, pairs + 2 * i, true);
         float* o = out + at;
         for (; i < paired; ++i) {
-            const Lanes y = f.step(input(o[i], pl[i], pr[i], f.y2[0]));
+            const Lanes y = f.step(input(pairs + 2 * i, o[i], f.y2[2]));
             o[i - 2] = y[3];
-            p[i] = (y[1] + y[2]) * 0.5f;
+            p[i] = (y[0] + y[1]) * 0.5f;
         }
-        for (; i < m; ++i) lowStep(at + i, 0.0f, 0.0f, false);
+        for (; i < m && at + i < 2; ++i) lowStep(at + i, kZeroRows, false);
+        if (i < m) {
+            const LaneSections high = f;
+            for (; i < m; ++i) o[i - 2] = f.step(input(kZeroRows, o[i], f.y2[2]))[3];
+            f.restore(high, highOnly);
+        }
         for (int64_t j = paired; j < following; ++j) {
-            const Lanes y = f.step(input(0.0f, pl[j], pr[j], 0.0f), highOnly);
-            p[j] = (y[1] + y[2]) * 0.5f;
+            const Lanes y = f.step(input(pairs + 2 * j, 0.0f, 0.0f), highOnly);
+            p[j] = (y[0] + y[1]) * 0.5f;
         }
         if (following > 0) allpasses(next, following);
         m = following;
@@ -605,12 +639,12 @@ void Reverb::diffuse(const float* l, const float* r, float* out, float* scratch,
     // The second low-pass catches up with the last one or two outputs of the first.
     const LaneBits lateOnly = {0, 0, 0, -1};
     for (int64_t g = std::max<int64_t>(n - 2, 0); g < n; ++g) {
-        const float late = g == n - 1 ? f.y1[0] : f.y2[0];
+        const float late = g == n - 1 ? f.y1[2] : f.y2[2];
         out[g] = f.step(Lanes{0.0f, 0.0f, 0.0f, late}, lateOnly)[3];
     }
-    f.save(0, lowPass1.left);
-    f.save(1, inputHighPass.left);
-    f.save(2, inputHighPass.right);
+    f.save(2, lowPass1.left);
+    f.save(0, inputHighPass.left);
+    f.save(1, inputHighPass.right);
     f.save(3, lowPass2.left);
 }
 
