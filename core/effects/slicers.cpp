@@ -19,6 +19,11 @@ constexpr uint32_t kBackward = ~0u; // -1 in wrapping arithmetic
 // A NaN or infinity recorded into a ring would be replayed for whole slices; take it as silence.
 inline float finiteOrZero(float x) { return std::fabs(x) <= std::numeric_limits<float>::max() ? x : 0.0f; }
 
+// The same for a whole block in place, where it runs several samples at a time.
+inline void finiteOrZero(float* x, int64_t n) {
+    for (int64_t i = 0; i < n; ++i) x[i] = finiteOrZero(x[i]);
+}
+
 inline float clampUnit(float x) { return x > 1.0f ? 1.0f : (x >= 0.0f ? x : 0.0f); }
 
 inline float phaseOf(float position, float length) {
@@ -102,12 +107,14 @@ void Retrigger::process(const StereoBuffer& b, const RetriggerKnobs& k, const Sl
     float* rl = ring.ringLeft.data();
     float* rr = ring.ringRight.data();
     const uint32_t mask = ring.mask;
+    finiteOrZero(outL, frames);
+    if (outR) finiteOrZero(outR, frames);
     withViews(ring, outR != nullptr, [&](auto viewL, auto viewR, auto stereo) {
         for (int64_t i = 0; i < frames; ++i) {
             w = w * 0.99f + target * 0.01f;
-            const float xl = finiteOrZero(outL[i]);
+            const float xl = outL[i];
             float xr = xl;
-            if constexpr (decltype(stereo)::value) xr = finiteOrZero(outR[i]);
+            if constexpr (decltype(stereo)::value) xr = outR[i];
             const uint32_t wi = c.write;
             rl[wi & mask] = xl;
             rr[wi & mask] = xr;
@@ -293,6 +300,8 @@ void Scratcher::process(const StereoBuffer& b, const ScratcherKnobs& k, const Sl
 
     ringLeft.markRing(writeIndex, static_cast<size_t>(frames));
     ringRight.markRing(writeIndex, static_cast<size_t>(frames));
+    finiteOrZero(outL, frames);
+    if (outR) finiteOrZero(outR, frames);
     // Every value the loop changes lives in a local, the position filter's two stages too: the
     // ring stores could alias the members. The filter runs processSample's arithmetic.
     float w = wetSmoothed, trav = travel;
@@ -360,9 +369,9 @@ void Scratcher::process(const StereoBuffer& b, const ScratcherKnobs& k, const Sl
             float* blockL = outL + from;
             for (int64_t j = 0; j < count; ++j) {
                 w = w * 0.99f + target * 0.01f;
-                const float xl = finiteOrZero(blockL[j]);
+                const float xl = blockL[j];
                 float xr = xl;
-                if constexpr (decltype(stereo)::value) xr = finiteOrZero(outR[from + j]);
+                if constexpr (decltype(stereo)::value) xr = outR[from + j];
                 const uint32_t wj = (firstWrite + static_cast<uint32_t>(j)) & kMask;
                 rl[wj] = xl;
                 rr[wj] = xr;
