@@ -298,8 +298,8 @@ void Scratcher::process(const StereoBuffer& b, const ScratcherKnobs& k, const Sl
     // Far beyond any reachable play position; only keeps the integer conversion defined.
     constexpr float kPlayLimit = 1.0e9f;
 
-    ringLeft.markRing(writeIndex, static_cast<size_t>(frames));
-    ringRight.markRing(writeIndex, static_cast<size_t>(frames));
+    if (!ringLeft.allMarked()) ringLeft.markRing(writeIndex, static_cast<size_t>(frames));
+    if (!ringRight.allMarked()) ringRight.markRing(writeIndex, static_cast<size_t>(frames));
     finiteOrZero(outL, frames);
     if (outR) finiteOrZero(outR, frames);
     // Every value the loop changes lives in a local, the position filter's two stages too: the
