@@ -21,7 +21,8 @@ constexpr float kSyncDelayFractions[17] = {1.0f / 64, 1.0f / 32, 1.0f / 24, 1.0f
                                            1.0f / 2,  2.0f / 3,  3.0f / 4,  1.0f,      2.0f};
 
 // Retrigger and Reverser: 1/16 note up to two bars.
-float sliceLength(float x) { return std::ldexp(0.25f, std::clamp(roundUp(5.0f * x), 0, 5)); }
+constexpr float kSliceLengths[6] = {0.25f, 0.5f, 1.0f, 2.0f, 4.0f, 8.0f};
+float sliceLength(float x) { return kSliceLengths[std::clamp(roundUp(5.0f * x), 0, 5)]; }
 
 } // namespace
 

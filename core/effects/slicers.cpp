@@ -19,6 +19,11 @@ constexpr uint32_t kBackward = ~0u; // -1 in wrapping arithmetic
 // A NaN or infinity recorded into a ring would be replayed for whole slices; take it as silence.
 inline float finiteOrZero(float x) { return std::fabs(x) <= std::numeric_limits<float>::max() ? x : 0.0f; }
 
+// The same for a whole block in place, where it runs several samples at a time.
+inline void finiteOrZero(float* x, int64_t n) {
+    for (int64_t i = 0; i < n; ++i) x[i] = finiteOrZero(x[i]);
+}
+
 inline float clampUnit(float x) { return x > 1.0f ? 1.0f : (x >= 0.0f ? x : 0.0f); }
 
 inline float phaseOf(float position, float length) {
@@ -102,12 +107,14 @@ void Retrigger::process(const StereoBuffer& b, const RetriggerKnobs& k, const Sl
     float* rl = ring.ringLeft.data();
     float* rr = ring.ringRight.data();
     const uint32_t mask = ring.mask;
+    finiteOrZero(outL, frames);
+    if (outR) finiteOrZero(outR, frames);
     withViews(ring, outR != nullptr, [&](auto viewL, auto viewR, auto stereo) {
         for (int64_t i = 0; i < frames; ++i) {
             w = w * 0.99f + target * 0.01f;
-            const float xl = finiteOrZero(outL[i]);
+            const float xl = outL[i];
             float xr = xl;
-            if constexpr (decltype(stereo)::value) xr = finiteOrZero(outR[i]);
+            if constexpr (decltype(stereo)::value) xr = outR[i];
             const uint32_t wi = c.write;
             rl[wi & mask] = xl;
             rr[wi & mask] = xr;
@@ -291,15 +298,17 @@ void Scratcher::process(const StereoBuffer& b, const ScratcherKnobs& k, const Sl
     // Far beyond any reachable play position; only keeps the integer conversion defined.
     constexpr float kPlayLimit = 1.0e9f;
 
-    ringLeft.markRing(writeIndex, static_cast<size_t>(frames));
-    ringRight.markRing(writeIndex, static_cast<size_t>(frames));
+    if (!ringLeft.allMarked()) ringLeft.markRing(writeIndex, static_cast<size_t>(frames));
+    if (!ringRight.allMarked()) ringRight.markRing(writeIndex, static_cast<size_t>(frames));
+    finiteOrZero(outL, frames);
+    if (outR) finiteOrZero(outR, frames);
     // Every value the loop changes lives in a local, the position filter's two stages too: the
     // ring stores could alias the members. The filter runs processSample's arithmetic.
     float w = wetSmoothed, trav = travel;
     double pos = position, previous = previousPhase;
     uint32_t wi = writeIndex, bar = barStart;
     const float target = wetTarget, move = drift, vinyl = vinylPosition;
-    const double bar4 = static_cast<double>(barLength), grid = static_cast<double>(gridOffset);
+    const double grid = static_cast<double>(gridOffset);
     const double bps = beatsPerSample;
     BiquadSection& f = positionFilter;
     const float b0 = f.b0, b1 = f.b1, b2 = f.b2, a1 = f.a1, a2 = f.a2;
@@ -309,61 +318,76 @@ void Scratcher::process(const StereoBuffer& b, const ScratcherKnobs& k, const Sl
     auto loop = [&](auto viewL, auto viewR, auto stereo, auto twoStages) {
         float s[2][4] = {{f.xState[0], f.xState[1], f.yState[0], f.yState[1]},
                          {f.xState[2], f.xState[3], f.yState[2], f.yState[3]}};
-        for (int64_t i = 0; i < frames; ++i) {
-            w = w * 0.99f + target * 0.01f;
-            const float xl = finiteOrZero(outL[i]);
-            float xr = xl;
-            if constexpr (decltype(stereo)::value) xr = finiteOrZero(outR[i]);
-            rl[wi & kMask] = xl;
-            rr[wi & kMask] = xr;
-
-            const double e = pos / bar4 - grid;
-            const double p = e - std::trunc(e);
-            if (p + 0.5 < previous) {
-                wi &= kMask;
-                bar = wi;
-                trav = 0.0f;
-                for (auto& stage : s)
-                    for (float& v : stage) v = 0.0f;
-                f.clearState();
-            }
-            previous = p;
-            trav += move;
-
-            float target2;
-            if constexpr (decltype(twoStages)::value) {
-                float x = trav / twoH + vinyl;
-                for (auto& st : s) {
-                    const float y = b0 * x + b1 * st[0] + b2 * st[1] - a1 * st[2] - a2 * st[3];
-                    st[1] = st[0];
-                    st[0] = x;
-                    st[3] = st[2];
-                    st[2] = y;
-                    x = y;
+        // The play positions of a stretch are worked out first, then the rings are written and
+        // read: the filter's chain of dependencies and the per-sample reads no longer compete for
+        // registers. Nothing the first pass computes depends on the rings.
+        constexpr int64_t kStretch = 64;
+        float play[kStretch];
+        for (int64_t from = 0; from < frames; from += kStretch) {
+            const int64_t count = frames - from < kStretch ? frames - from : kStretch;
+            const uint32_t firstWrite = wi;
+            for (int64_t j = 0; j < count; ++j) {
+                // A bar is four beats (barLength): a quarter is exact, so this equals the division.
+                const double e = pos * 0.25 - grid;
+                const double p = e - std::trunc(e);
+                if (p + 0.5 < previous) {
+                    wi &= kMask;
+                    bar = wi;
+                    trav = 0.0f;
+                    for (auto& stage : s)
+                        for (float& v : stage) v = 0.0f;
+                    f.clearState();
                 }
-                target2 = x;
-            } else {
-                target2 = f.processSample(trav / twoH + vinyl);
-            }
-            float play = twoH * target2 + static_cast<float>(bar);
-            const float newest = static_cast<float>(wi);
-            if (play > newest) play = newest;
-            if (!(play >= -kPlayLimit)) play = -kPlayLimit;
+                previous = p;
+                trav += move;
 
-            const float whole = std::trunc(play);
-            const float frac = play - whole;
-            const int64_t i0 = static_cast<int64_t>(whole);
-            const uint32_t a = static_cast<uint32_t>(i0) & kMask;
-            const uint32_t c = static_cast<uint32_t>(i0 + 1) & kMask;
-            const float wl = viewL[a] * (1.0f - frac) + viewL[c] * frac;
-            outL[i] = wl * w + xl * (1.0f - w);
-            if constexpr (decltype(stereo)::value) {
-                const float wr = viewR[a] * (1.0f - frac) + viewR[c] * frac;
-                outR[i] = wr * w + xr * (1.0f - w);
+                float target2;
+                if constexpr (decltype(twoStages)::value) {
+                    float x = trav / twoH + vinyl;
+                    for (auto& st : s) {
+                        const float y = b0 * x + b1 * st[0] + b2 * st[1] - a1 * st[2] - a2 * st[3];
+                        st[1] = st[0];
+                        st[0] = x;
+                        st[3] = st[2];
+                        st[2] = y;
+                        x = y;
+                    }
+                    target2 = x;
+                } else {
+                    target2 = f.processSample(trav / twoH + vinyl);
+                }
+                float at = twoH * target2 + static_cast<float>(bar);
+                const float newest = static_cast<float>(wi);
+                if (at > newest) at = newest;
+                if (!(at >= -kPlayLimit)) at = -kPlayLimit;
+                play[j] = at;
+
+                ++wi;
+                pos += bps;
             }
 
-            ++wi;
-            pos += bps;
+            float* blockL = outL + from;
+            for (int64_t j = 0; j < count; ++j) {
+                w = w * 0.99f + target * 0.01f;
+                const float xl = blockL[j];
+                float xr = xl;
+                if constexpr (decltype(stereo)::value) xr = outR[from + j];
+                const uint32_t wj = (firstWrite + static_cast<uint32_t>(j)) & kMask;
+                rl[wj] = xl;
+                rr[wj] = xr;
+
+                const float whole = std::trunc(play[j]);
+                const float frac = play[j] - whole;
+                const int64_t i0 = static_cast<int64_t>(whole);
+                const uint32_t a = static_cast<uint32_t>(i0) & kMask;
+                const uint32_t c = static_cast<uint32_t>(i0 + 1) & kMask;
+                const float wl = viewL[a] * (1.0f - frac) + viewL[c] * frac;
+                blockL[j] = wl * w + xl * (1.0f - w);
+                if constexpr (decltype(stereo)::value) {
+                    const float wr = viewR[a] * (1.0f - frac) + viewR[c] * frac;
+                    outR[from + j] = wr * w + xr * (1.0f - w);
+                }
+            }
         }
         if constexpr (decltype(twoStages)::value) {
             for (int st = 0; st < 2; ++st) {

@@ -32,10 +32,11 @@ struct SliceRing {
         f(ringLeft);
         f(ringRight);
     }
-    // The rings are about to record `count` samples from the write index.
+    // The rings are about to record `count` samples from the write index. Once every page is
+    // resident and written, marking changes nothing and is skipped.
     void markRecording(int64_t count) {
-        ringLeft.markRing(writeIndex, static_cast<size_t>(count));
-        ringRight.markRing(writeIndex, static_cast<size_t>(count));
+        if (!ringLeft.allMarked()) ringLeft.markRing(writeIndex, static_cast<size_t>(count));
+        if (!ringRight.allMarked()) ringRight.markRing(writeIndex, static_cast<size_t>(count));
     }
     bool allResident() const { return ringLeft.allResident() && ringRight.allResident(); }
     template <typename F> void forEachHead(F f) {
