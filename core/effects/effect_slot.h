@@ -61,6 +61,7 @@ public:
         observer_ = observer;
         observerContext_ = context;
     }
+    bool hasRunObserver() const { return observer_ != nullptr; }
 
     static constexpr int kMemoryUnits = 9; // MemoryUnit's count
 

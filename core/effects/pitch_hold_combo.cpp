@@ -104,8 +104,35 @@ void PitchShifter::run(float* inL, float* inR, int64_t n, View view, float inc, 
     float oA = offsetA, oB = offsetB, sA = speedA, sB = speedB;
     for (int64_t done = 0; done < n; done += kChunk) {
         const int64_t m = n - done < kChunk ? n - done : kChunk;
-        // 1.
-        for (int64_t i = 0; i < m; ++i) {
+        // 1. Once the wet share has settled on a value its smoothing maps to itself, most chunks
+        //    do not wrap the phase: the plain running sum, its last value below 1, is the wrapped
+        //    one, and grain A keeps its start and speed. Otherwise the chunk runs with the wraps.
+        bool unwrapped = false;
+        if (quickWrap && 0.01f * target + 0.99f * wt == wt) {
+            for (int64_t i = 0; i < m; ++i) wetAt[i] = wt;
+            float hh = h, ob = oB, sb = sB;
+            for (int64_t i = 0; i < m; ++i) {
+                hA[i] = hh;
+                offA[i] = oA;
+                spA[i] = sA;
+                const float b = wrapOnce(hh + 0.5f);
+                hB[i] = b;
+                offB[i] = ob;
+                spB[i] = sb;
+                if (wrapOnce(b + inc) < b) {
+                    ob = start;
+                    sb = drift;
+                }
+                hh = hh + inc;
+            }
+            if (hh < 1.0f) {
+                unwrapped = true;
+                h = hh;
+                oB = ob;
+                sB = sb;
+            }
+        }
+        for (int64_t i = 0; i < m && !unwrapped; ++i) {
             wt = 0.01f * target + 0.99f * wt;
             wetAt[i] = wt;
             hA[i] = h;

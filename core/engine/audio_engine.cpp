@@ -20,9 +20,33 @@ void copy(float* dst, const float* src, int n) {
     if (dst != src) std::memmove(dst, src, static_cast<size_t>(n) * sizeof(float));
 }
 
-void scale(float* __restrict x, float g, int n) {
-    for (int i = 0; i < n; ++i) x[i] *= g;
-}
+// The slot gains of a run of slots, applied in one pass once the samples are needed: each
+// sample is multiplied by the gains in the order the slots ran, which rounds as separate passes
+// would. A gain of 1 right after another is dropped: x * 1 is already a fixed point of * 1 (a
+// flushed denormal, a quieted NaN).
+struct PendingGains {
+    float g[kSlotCount];
+    int count = 0;
+
+    void push(float v) {
+        if (!(v == 1.0f && count > 0 && g[count - 1] == 1.0f)) g[count++] = v;
+    }
+    void apply(float* __restrict x, int n) const {
+        using Lanes = float __attribute__((vector_size(16)));
+        int i = 0;
+        for (; i + 4 <= n; i += 4) {
+            Lanes v;
+            std::memcpy(&v, x + i, sizeof v);
+            for (int k = 0; k < count; ++k) v *= g[k];
+            std::memcpy(x + i, &v, sizeof v);
+        }
+        for (; i < n; ++i) {
+            float v = x[i];
+            for (int k = 0; k < count; ++k) v *= g[k];
+            x[i] = v;
+        }
+    }
+};
 
 void add(float* __restrict dst, const float* __restrict src, int n) {
     for (int i = 0; i < n; ++i) dst[i] += src[i];
@@ -181,12 +205,24 @@ void AudioEngine::feedSlots() {
     }
 }
 
-void AudioEngine::runSlot(int s, const StereoBuffer& x, int n) {
-    slots_[static_cast<size_t>(s - 1)]->process(x);
-    const float vol = snapshot_[pid::fxVolume(s)];
-    const float pan = snapshot_[pid::fxPan(s)];
-    scale(x.left.samples, 2.0f * vol * (2.0f - 2.0f * pan), n);
-    if (x.right.samples) scale(x.right.samples, 2.0f * vol * 2.0f * pan, n);
+void AudioEngine::runSlots(const StereoBuffer& x, std::initializer_list<int> slots, int n) {
+    PendingGains left, right;
+    auto flush = [&] {
+        left.apply(x.left.samples, n);
+        if (x.right.samples) right.apply(x.right.samples, n);
+        left.count = right.count = 0;
+    };
+    for (int s : slots) {
+        EffectSlot& slot = *slots_[static_cast<size_t>(s - 1)];
+        // Bypass leaves the samples alone, so the gains before it can wait.
+        if (slot.type != 0 || slot.hasRunObserver()) flush();
+        slot.process(x);
+        const float vol = snapshot_[pid::fxVolume(s)];
+        const float pan = snapshot_[pid::fxPan(s)];
+        left.push(2.0f * vol * (2.0f - 2.0f * pan));
+        right.push(2.0f * vol * 2.0f * pan);
+    }
+    flush();
 }
 
 void AudioEngine::route(const StereoBuffer& out, int n) {
@@ -206,9 +242,7 @@ void AudioEngine::route(const StereoBuffer& out, int n) {
         add(out.left.samples, branchLeft_, n);
         if (branch.right.samples) add(out.right.samples, branchRight_, n);
     };
-    auto run = [&](const StereoBuffer& x, std::initializer_list<int> slots) {
-        for (int s : slots) runSlot(s, x, n);
-    };
+    auto run = [&](const StereoBuffer& x, std::initializer_list<int> slots) { runSlots(x, slots, n); };
 
     const float r = 5.0f * snapshot_[pid::Routing] + 0.5f;
     const int routing = r >= 0.0f && r < 1000.0f ? static_cast<int>(r) : -1;

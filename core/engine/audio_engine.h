@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 
 namespace trvl {
@@ -66,7 +67,7 @@ private:
     float measureInputLevel(const float* inLeft, const float* inRight, int n) const;
     void feedSlots();
     void route(const StereoBuffer& out, int n);
-    void runSlot(int s, const StereoBuffer& x, int n);
+    void runSlots(const StereoBuffer& x, std::initializer_list<int> slots, int n);
     void mixDryWet(const StereoBuffer& out, int n);
     void jumpSmoothers();
 
