@@ -52,6 +52,10 @@ constexpr int kVectors = MultiComb::kLanes / 4;
 
 inline Lanes broadcast(float v) { return Lanes{v, v, v, v}; }
 
+// Per-sample smoothing of input gain, wet, dry and feedback: value * keep + target * move.
+constexpr Lanes kSmoothKeep = {0.996f, 0.995f, 0.995f, 0.999f};
+constexpr Lanes kSmoothMove = {0.004f, 0.005f, 0.005f, 0.001f};
+
 // What sanitize does, lane by lane: NaN and infinity become 0.
 inline Lanes finiteOrZero(Lanes v) {
     const Lanes magnitude = std::bit_cast<Lanes>(std::bit_cast<LaneBits>(v) & 0x7FFFFFFF);
@@ -326,6 +330,28 @@ void DelayLine::runSamples(const StereoBuffer& in, const StereoBuffer& out, View
 
 template <bool kFlushFeedback, typename View>
 void DelayLine::runStereoInPlace(const StereoBuffer& b, View readLeft, View readRight) {
+    // Once every smoothed value and both delays map onto themselves (bit for bit), the loop
+    // can leave them be: each further step would give the same values again.
+    const Lanes smooth = {inputGain, wet, dry, feedback};
+    const Lanes next =
+        smooth * kSmoothKeep + kSmoothMove * Lanes{inputGainTarget, wetTarget, dryTarget, feedbackTarget};
+    const Doubles delay = {delayLeft, delayRight};
+    const Doubles targetStep =
+        0.00390625 * Doubles{static_cast<double>(delayTargetLeft), static_cast<double>(delayTargetRight)};
+    const Doubles nextDelay = 0.99609375 * delay + targetStep;
+    using Longs = int64_t __attribute__((vector_size(16)));
+    const LaneBits sameSmooth = std::bit_cast<LaneBits>(next) == std::bit_cast<LaneBits>(smooth);
+    const Longs sameDelay = std::bit_cast<Longs>(nextDelay) == std::bit_cast<Longs>(delay);
+    const bool settled = !kFlushFeedback && _mm_movemask_ps(std::bit_cast<__m128>(sameSmooth)) == 0xF &&
+                         _mm_movemask_pd(std::bit_cast<__m128d>(sameDelay)) == 0x3;
+    if (settled)
+        runStereoInPlace<kFlushFeedback, true>(b, readLeft, readRight);
+    else
+        runStereoInPlace<kFlushFeedback, false>(b, readLeft, readRight);
+}
+
+template <bool kFlushFeedback, bool kSettled, typename View>
+void DelayLine::runStereoInPlace(const StereoBuffer& b, View readLeft, View readRight) {
     float* l = b.left.samples;
     float* r = b.right.samples;
 
@@ -344,9 +370,7 @@ void DelayLine::runStereoInPlace(const StereoBuffer& b, View readLeft, View read
     Lanes x1 = pair(fl.xState[0], fr.xState[0]), x2 = pair(fl.xState[1], fr.xState[1]);
     Lanes y1 = pair(fl.yState[0], fr.yState[0]), y2 = pair(fl.yState[1], fr.yState[1]);
 
-    const Lanes keep = {0.996f, 0.995f, 0.995f, 0.999f};
-    const Lanes move = {0.004f, 0.005f, 0.005f, 0.001f};
-    const Lanes goalStep = move * Lanes{inputGainTarget, wetTarget, dryTarget, feedbackTarget};
+    const Lanes goalStep = kSmoothMove * Lanes{inputGainTarget, wetTarget, dryTarget, feedbackTarget};
     Lanes smooth = {inputGain, wet, dry, feedback};
 
     float* rl = ringLeft.data();
@@ -357,14 +381,20 @@ void DelayLine::runStereoInPlace(const StereoBuffer& b, View readLeft, View read
     Doubles delay = {delayLeft, delayRight};
     uint32_t wi = writeIndex;
     const int64_t frames = b.left.frames;
+    const Lanes settledWetFeedback = __builtin_shufflevector(smooth, smooth, 1, 1, 3, 3);
+    const Lanes settledDryGain = __builtin_shufflevector(smooth, smooth, 2, 2, 0, 0);
+    const __m128i settledTaps = _mm_cvtpd_epi32(std::bit_cast<__m128d>(delay));
     for (int64_t i = 0; i < frames; ++i) {
-        Lanes next = smooth * keep + goalStep;
-        if constexpr (kFlushFeedback) next[3] = next[3] < 0.00001f ? 0.0f : next[3];
-        const Lanes wetFeedback = __builtin_shufflevector(next, smooth, 1, 1, 7, 7);
-        const Lanes dryGain = __builtin_shufflevector(next, next, 2, 2, 0, 0);
-        smooth = next;
-
-        const __m128i taps = _mm_cvtpd_epi32(std::bit_cast<__m128d>(delay));
+        Lanes wetFeedback = settledWetFeedback, dryGain = settledDryGain;
+        __m128i taps = settledTaps;
+        if constexpr (!kSettled) {
+            Lanes next = smooth * kSmoothKeep + goalStep;
+            if constexpr (kFlushFeedback) next[3] = next[3] < 0.00001f ? 0.0f : next[3];
+            wetFeedback = __builtin_shufflevector(next, smooth, 1, 1, 7, 7);
+            dryGain = __builtin_shufflevector(next, next, 2, 2, 0, 0);
+            smooth = next;
+            taps = _mm_cvtpd_epi32(std::bit_cast<__m128d>(delay));
+        }
         const uint32_t tapL = static_cast<uint32_t>(_mm_cvtsi128_si32(taps));
         const uint32_t tapR = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(taps, 1)));
         const Lanes got = pair(readLeft[(wi - tapL) & m], readRight[(wi - tapR) & m]);
@@ -382,7 +412,7 @@ void DelayLine::runStereoInPlace(const StereoBuffer& b, View readLeft, View read
         rr[p] = stored[1];
 
         ++wi;
-        delay = 0.99609375 * delay + targetStep;
+        if constexpr (!kSettled) delay = 0.99609375 * delay + targetStep;
     }
     float gain = smooth[0];
     if (gain < 0.000001f) gain = 0.0f;

@@ -67,7 +67,10 @@ private:
     void runInPlace(const StereoBuffer& b, float x);
     template <typename View>
     void runSamples(const StereoBuffer& in, const StereoBuffer& out, View left, View right);
-    // The same for a stereo block in place, cleaning the input as it goes.
+    // The same for a stereo block in place, cleaning the input as it goes. kSettled: the
+    // smoothed values and delays already sit where their next step leaves them.
+    template <bool kFlushFeedback, bool kSettled, typename View>
+    void runStereoInPlace(const StereoBuffer& b, View left, View right);
     template <bool kFlushFeedback, typename View>
     void runStereoInPlace(const StereoBuffer& b, View left, View right);
 };
