@@ -1,5 +1,6 @@
 #include "core/effects/delays.h"
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -124,6 +125,37 @@ template <typename Design> void designFaithful(StereoBiquad& s, float f, int32_t
     s.syncRight();
 }
 
+std::array<uint32_t, 20> designFields(const StereoBiquad& s) {
+    std::array<uint32_t, 20> f{};
+    int i = 0;
+    for (const BiquadSection* c : {&s.left, &s.right}) {
+        for (float v : {c->b0, c->b1, c->b2, c->a1, c->a2, c->frequency, c->resonance, c->q})
+            f[i++] = std::bit_cast<uint32_t>(v);
+        f[i++] = static_cast<uint32_t>(c->stages);
+        f[i++] = static_cast<uint32_t>(c->sampleRate);
+    }
+    return f;
+}
+
+// One glide step of a loop filter: the corner from the knob and the previous corner, then a
+// faithful design. With the knob, the previous corner and the section as the last step left
+// them, the step would repeat that design exactly, so it only takes the corner over.
+template <typename Corner, typename Design>
+void glideDesign(StereoBiquad& s, float& prev, LoopFilterMemo& memo, float x, int32_t sampleRate,
+                 Corner corner, Design design) {
+    s.setSampleRate(sampleRate);
+    const uint32_t knob = std::bit_cast<uint32_t>(x), prevIn = std::bit_cast<uint32_t>(prev);
+    if (memo.valid && memo.knob == knob && memo.prevIn == prevIn && memo.fields == designFields(s)) {
+        prev = memo.prevOut;
+    } else {
+        const float f = corner(prev);
+        prev = f;
+        designFaithful(s, f, sampleRate, design);
+        memo = LoopFilterMemo{designFields(s), knob, prevIn, f, true};
+    }
+    s.flushDenormals();
+}
+
 } // namespace
 
 // Delay line -----------------------------------------------------------------------------------
@@ -195,21 +227,22 @@ void DelayLine::updateFilters(float x, int32_t sampleRate) {
     // Each design moves its corner one step of a 0.9 glide; a filter keeps gliding while the
     // knob is on its side, designs once more when it crosses, then stays frozen.
     if (x < 0.5f || lowPassHold == 0) {
-        lowPass.setSampleRate(sampleRate);
-        const float f = 5.0f * std::exp(12.0f * x) + 9.8f * x + 0.9f * lowPassPrev - 4.9f;
-        lowPassPrev = f;
-        designFaithful(lowPass, f, sampleRate, [](StereoBiquad& s) { s.rbjLowPass(); });
-        lowPass.flushDenormals();
+        glideDesign(
+            lowPass, lowPassPrev, lowPassMemo, x, sampleRate,
+            [x](float prev) { return 5.0f * std::exp(12.0f * x) + 9.8f * x + 0.9f * prev - 4.9f; },
+            [](StereoBiquad& s) { s.rbjLowPass(); });
         lowPassHold = 0;
     }
     if (x >= 0.5f) lowPassHold = 12;
 
     if (x > 0.5f || highPassHold == 0) {
-        highPass.setSampleRate(sampleRate);
-        const float f = 5.0f * std::exp(10.0f * x - 5.0f) + (0.9f * highPassPrev + 9.8f * x - 4.9f) - 4.9f;
-        highPassPrev = f; // before the recipe's clamp
-        designFaithful(highPass, f, sampleRate, [](StereoBiquad& s) { s.rbjHighPass(); });
-        highPass.flushDenormals();
+        // The previous corner is kept from before the recipe's clamp.
+        glideDesign(
+            highPass, highPassPrev, highPassMemo, x, sampleRate,
+            [x](float prev) {
+                return 5.0f * std::exp(10.0f * x - 5.0f) + (0.9f * prev + 9.8f * x - 4.9f) - 4.9f;
+            },
+            [](StereoBiquad& s) { s.rbjHighPass(); });
         highPassHold = 0;
     }
     if (x <= 0.5f) highPassHold = 12;
