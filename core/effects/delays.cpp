@@ -1,5 +1,6 @@
 #include "core/effects/delays.h"
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -51,6 +52,10 @@ using LaneBits = int32_t __attribute__((vector_size(16)));
 constexpr int kVectors = MultiComb::kLanes / 4;
 
 inline Lanes broadcast(float v) { return Lanes{v, v, v, v}; }
+
+// Per-sample smoothing of input gain, wet, dry and feedback: value * keep + target * move.
+constexpr Lanes kSmoothKeep = {0.996f, 0.995f, 0.995f, 0.999f};
+constexpr Lanes kSmoothMove = {0.004f, 0.005f, 0.005f, 0.001f};
 
 // What sanitize does, lane by lane: NaN and infinity become 0.
 inline Lanes finiteOrZero(Lanes v) {
@@ -118,6 +123,37 @@ template <typename Design> void designFaithful(StereoBiquad& s, float f, int32_t
         f *= 1.25f;
     }
     s.syncRight();
+}
+
+std::array<uint32_t, 20> designFields(const StereoBiquad& s) {
+    std::array<uint32_t, 20> f{};
+    int i = 0;
+    for (const BiquadSection* c : {&s.left, &s.right}) {
+        for (float v : {c->b0, c->b1, c->b2, c->a1, c->a2, c->frequency, c->resonance, c->q})
+            f[i++] = std::bit_cast<uint32_t>(v);
+        f[i++] = static_cast<uint32_t>(c->stages);
+        f[i++] = static_cast<uint32_t>(c->sampleRate);
+    }
+    return f;
+}
+
+// One glide step of a loop filter: the corner from the knob and the previous corner, then a
+// faithful design. With the knob, the previous corner and the section as the last step left
+// them, the step would repeat that design exactly, so it only takes the corner over.
+template <typename Corner, typename Design>
+void glideDesign(StereoBiquad& s, float& prev, LoopFilterMemo& memo, float x, int32_t sampleRate,
+                 Corner corner, Design design) {
+    s.setSampleRate(sampleRate);
+    const uint32_t knob = std::bit_cast<uint32_t>(x), prevIn = std::bit_cast<uint32_t>(prev);
+    if (memo.valid && memo.knob == knob && memo.prevIn == prevIn && memo.fields == designFields(s)) {
+        prev = memo.prevOut;
+    } else {
+        const float f = corner(prev);
+        prev = f;
+        designFaithful(s, f, sampleRate, design);
+        memo = LoopFilterMemo{designFields(s), knob, prevIn, f, true};
+    }
+    s.flushDenormals();
 }
 
 } // namespace
@@ -191,21 +227,22 @@ void DelayLine::updateFilters(float x, int32_t sampleRate) {
     // Each design moves its corner one step of a 0.9 glide; a filter keeps gliding while the
     // knob is on its side, designs once more when it crosses, then stays frozen.
     if (x < 0.5f || lowPassHold == 0) {
-        lowPass.setSampleRate(sampleRate);
-        const float f = 5.0f * std::exp(12.0f * x) + 9.8f * x + 0.9f * lowPassPrev - 4.9f;
-        lowPassPrev = f;
-        designFaithful(lowPass, f, sampleRate, [](StereoBiquad& s) { s.rbjLowPass(); });
-        lowPass.flushDenormals();
+        glideDesign(
+            lowPass, lowPassPrev, lowPassMemo, x, sampleRate,
+            [x](float prev) { return 5.0f * std::exp(12.0f * x) + 9.8f * x + 0.9f * prev - 4.9f; },
+            [](StereoBiquad& s) { s.rbjLowPass(); });
         lowPassHold = 0;
     }
     if (x >= 0.5f) lowPassHold = 12;
 
     if (x > 0.5f || highPassHold == 0) {
-        highPass.setSampleRate(sampleRate);
-        const float f = 5.0f * std::exp(10.0f * x - 5.0f) + (0.9f * highPassPrev + 9.8f * x - 4.9f) - 4.9f;
-        highPassPrev = f; // before the recipe's clamp
-        designFaithful(highPass, f, sampleRate, [](StereoBiquad& s) { s.rbjHighPass(); });
-        highPass.flushDenormals();
+        // The previous corner is kept from before the recipe's clamp.
+        glideDesign(
+            highPass, highPassPrev, highPassMemo, x, sampleRate,
+            [x](float prev) {
+                return 5.0f * std::exp(10.0f * x - 5.0f) + (0.9f * prev + 9.8f * x - 4.9f) - 4.9f;
+            },
+            [](StereoBiquad& s) { s.rbjHighPass(); });
         highPassHold = 0;
     }
     if (x <= 0.5f) highPassHold = 12;
@@ -326,6 +363,28 @@ void DelayLine::runSamples(const StereoBuffer& in, const StereoBuffer& out, View
 
 template <bool kFlushFeedback, typename View>
 void DelayLine::runStereoInPlace(const StereoBuffer& b, View readLeft, View readRight) {
+    // Once every smoothed value and both delays map onto themselves (bit for bit), the loop
+    // can leave them be: each further step would give the same values again.
+    const Lanes smooth = {inputGain, wet, dry, feedback};
+    const Lanes next =
+        smooth * kSmoothKeep + kSmoothMove * Lanes{inputGainTarget, wetTarget, dryTarget, feedbackTarget};
+    const Doubles delay = {delayLeft, delayRight};
+    const Doubles targetStep =
+        0.00390625 * Doubles{static_cast<double>(delayTargetLeft), static_cast<double>(delayTargetRight)};
+    const Doubles nextDelay = 0.99609375 * delay + targetStep;
+    using Longs = int64_t __attribute__((vector_size(16)));
+    const LaneBits sameSmooth = std::bit_cast<LaneBits>(next) == std::bit_cast<LaneBits>(smooth);
+    const Longs sameDelay = std::bit_cast<Longs>(nextDelay) == std::bit_cast<Longs>(delay);
+    const bool settled = !kFlushFeedback && _mm_movemask_ps(std::bit_cast<__m128>(sameSmooth)) == 0xF &&
+                         _mm_movemask_pd(std::bit_cast<__m128d>(sameDelay)) == 0x3;
+    if (settled)
+        runStereoInPlace<kFlushFeedback, true>(b, readLeft, readRight);
+    else
+        runStereoInPlace<kFlushFeedback, false>(b, readLeft, readRight);
+}
+
+template <bool kFlushFeedback, bool kSettled, typename View>
+void DelayLine::runStereoInPlace(const StereoBuffer& b, View readLeft, View readRight) {
     float* l = b.left.samples;
     float* r = b.right.samples;
 
@@ -344,9 +403,7 @@ void DelayLine::runStereoInPlace(const StereoBuffer& b, View readLeft, View read
     Lanes x1 = pair(fl.xState[0], fr.xState[0]), x2 = pair(fl.xState[1], fr.xState[1]);
     Lanes y1 = pair(fl.yState[0], fr.yState[0]), y2 = pair(fl.yState[1], fr.yState[1]);
 
-    const Lanes keep = {0.996f, 0.995f, 0.995f, 0.999f};
-    const Lanes move = {0.004f, 0.005f, 0.005f, 0.001f};
-    const Lanes goalStep = move * Lanes{inputGainTarget, wetTarget, dryTarget, feedbackTarget};
+    const Lanes goalStep = kSmoothMove * Lanes{inputGainTarget, wetTarget, dryTarget, feedbackTarget};
     Lanes smooth = {inputGain, wet, dry, feedback};
 
     float* rl = ringLeft.data();
@@ -357,14 +414,20 @@ void DelayLine::runStereoInPlace(const StereoBuffer& b, View readLeft, View read
     Doubles delay = {delayLeft, delayRight};
     uint32_t wi = writeIndex;
     const int64_t frames = b.left.frames;
+    const Lanes settledWetFeedback = __builtin_shufflevector(smooth, smooth, 1, 1, 3, 3);
+    const Lanes settledDryGain = __builtin_shufflevector(smooth, smooth, 2, 2, 0, 0);
+    const __m128i settledTaps = _mm_cvtpd_epi32(std::bit_cast<__m128d>(delay));
     for (int64_t i = 0; i < frames; ++i) {
-        Lanes next = smooth * keep + goalStep;
-        if constexpr (kFlushFeedback) next[3] = next[3] < 0.00001f ? 0.0f : next[3];
-        const Lanes wetFeedback = __builtin_shufflevector(next, smooth, 1, 1, 7, 7);
-        const Lanes dryGain = __builtin_shufflevector(next, next, 2, 2, 0, 0);
-        smooth = next;
-
-        const __m128i taps = _mm_cvtpd_epi32(std::bit_cast<__m128d>(delay));
+        Lanes wetFeedback = settledWetFeedback, dryGain = settledDryGain;
+        __m128i taps = settledTaps;
+        if constexpr (!kSettled) {
+            Lanes next = smooth * kSmoothKeep + goalStep;
+            if constexpr (kFlushFeedback) next[3] = next[3] < 0.00001f ? 0.0f : next[3];
+            wetFeedback = __builtin_shufflevector(next, smooth, 1, 1, 7, 7);
+            dryGain = __builtin_shufflevector(next, next, 2, 2, 0, 0);
+            smooth = next;
+            taps = _mm_cvtpd_epi32(std::bit_cast<__m128d>(delay));
+        }
         const uint32_t tapL = static_cast<uint32_t>(_mm_cvtsi128_si32(taps));
         const uint32_t tapR = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(taps, 1)));
         const Lanes got = pair(readLeft[(wi - tapL) & m], readRight[(wi - tapR) & m]);
@@ -382,7 +445,7 @@ void DelayLine::runStereoInPlace(const StereoBuffer& b, View readLeft, View read
         rr[p] = stored[1];
 
         ++wi;
-        delay = 0.99609375 * delay + targetStep;
+        if constexpr (!kSettled) delay = 0.99609375 * delay + targetStep;
     }
     float gain = smooth[0];
     if (gain < 0.000001f) gain = 0.0f;

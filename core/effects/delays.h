@@ -6,11 +6,21 @@
 #include "core/effects/knob_mapping.h"
 #include "core/effects/sample_memory.h"
 
+#include <array>
 #include <cstdint>
 
 namespace trvl {
 
 // Stereo delay with feedback through a one-knob low-pass/high-pass filter.
+// A loop filter's last design and what it came from (knob, glide value in and out, and the
+// section fields the design reads or writes), so that an identical redesign can be skipped.
+struct LoopFilterMemo {
+    std::array<uint32_t, 20> fields{};
+    uint32_t knob = 0, prevIn = 0;
+    float prevOut = 0.0f;
+    bool valid = false;
+};
+
 struct DelayLine {
     static constexpr uint32_t kRingSize = 131072;
 
@@ -29,6 +39,7 @@ struct DelayLine {
     StereoBiquad lowPass;  // for values up to 0.5
     float highPassPrev = 0.0f, lowPassPrev = 0.0f;
     int32_t highPassHold = 0, lowPassHold = 0; // 12 while frozen
+    LoopFilterMemo highPassMemo, lowPassMemo;
     float filterKnob = 0.0f;
     float inputGainTarget = 1.0f, inputGain = 0.0f;
 
@@ -67,7 +78,10 @@ private:
     void runInPlace(const StereoBuffer& b, float x);
     template <typename View>
     void runSamples(const StereoBuffer& in, const StereoBuffer& out, View left, View right);
-    // The same for a stereo block in place, cleaning the input as it goes.
+    // The same for a stereo block in place, cleaning the input as it goes. kSettled: the
+    // smoothed values and delays already sit where their next step leaves them.
+    template <bool kFlushFeedback, bool kSettled, typename View>
+    void runStereoInPlace(const StereoBuffer& b, View left, View right);
     template <bool kFlushFeedback, typename View>
     void runStereoInPlace(const StereoBuffer& b, View left, View right);
 };

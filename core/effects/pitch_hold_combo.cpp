@@ -375,6 +375,7 @@ void SampleAndHold::fusedChunk(float* l, float* r, int64_t n, float d) {
     // constant (and all wet leaves the held signal as it is, so that a non-finite dry input
     // cannot leak in).
     bool gliding = true, allWet = false;
+    Lanes dryShare = all(da), wetShare = all(1.0f - da);
     for (int64_t i = 0; i < n; ++i) {
         const Lanes x = {l[i], r[i], 0.0f, 0.0f};
         cnt += 1.0f;
@@ -400,13 +401,14 @@ void SampleAndHold::fusedChunk(float* l, float* r, int64_t n, float d) {
         }
         Lanes out;
         if (gliding) {
-            out = all(da) * x + all(1.0f - da) * y;
+            out = dryShare * x + wetShare * y;
             const float next = 0.995f * da + 0.005f * dryTarget;
             gliding = next != da;
             da = next;
             allWet = da == 0.0f;
+            dryShare = all(da), wetShare = all(1.0f - da);
         } else if (!allWet) {
-            out = all(da) * x + all(1.0f - da) * y;
+            out = dryShare * x + wetShare * y;
         } else {
             out = y;
         }
