@@ -11,7 +11,6 @@
 
 namespace trvl {
 
-// Stereo delay with feedback through a one-knob low-pass/high-pass filter.
 // A loop filter's last design and what it came from (knob, glide value in and out, and the
 // section fields the design reads or writes), so that an identical redesign can be skipped.
 struct LoopFilterMemo {
@@ -21,6 +20,7 @@ struct LoopFilterMemo {
     bool valid = false;
 };
 
+// Stereo delay with feedback through a one-knob low-pass/high-pass filter.
 struct DelayLine {
     static constexpr uint32_t kRingSize = 131072;
 
