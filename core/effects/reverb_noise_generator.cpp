@@ -359,7 +359,7 @@ void Reverb::dampBlock(float* mem, int32_t row, int first, int last) {
     float* rows = mem + static_cast<size_t>(l0) * kLaneStride + row;
     DampScratch d;
     float *y1 = damp.y1 + l0, *y2 = damp.y2 + l0;
-    dampForward(rows, lanes, damp.x[l0], co, d);
+    dampForward(rows, lanes, damp.x + 2 * l0, co, d);
     // Up to three groups at a time: enough recursions to hide each one's latency without
     // running out of registers.
     switch (lanes) {
@@ -389,7 +389,7 @@ void Reverb::dampBlock(float* mem, int32_t row, int first, int last) {
         break;
     }
     // Histories that were not touched are flushed already.
-    for (int k = 0; k < 2 * kLanes; k += 4) storeLanes(damp.x[0] + k, flushTiny(loadLanes(damp.x[0] + k)));
+    for (int k = 0; k < 2 * kLanes; k += 4) storeLanes(damp.x + k, flushTiny(loadLanes(damp.x + k)));
     for (float* h : {damp.y1, damp.y2})
         for (int k = 0; k < kLanes; k += 4) storeLanes(h + k, flushTiny(loadLanes(h + k)));
 }

@@ -71,10 +71,11 @@ struct Reverb {
     StereoBiquad lowPass1, lowPass2;
     StereoBiquad tone;
     StereoBiquad combDamping[kCombs]; // the coefficients; the histories are in damp
-    // The damping filters' histories by lane: x the last two inputs, older first; y1, y2 the
-    // outputs, with two lanes that stay zero to fill a vector.
+    // The damping filters' histories by lane: x from 2k the last two inputs of lane k, older
+    // first; y1, y2 the outputs, with two lanes that stay zero to fill a vector. Flat arrays:
+    // the loops run over them four floats at a time.
     struct DampHistory {
-        float x[kLanes][2], y1[kLanes + 2], y2[kLanes + 2];
+        float x[2 * kLanes], y1[kLanes + 2], y2[kLanes + 2];
     } damp = {};
     int32_t allpassWrite[kAllpasses] = {};
     float allpassGain[kAllpasses] = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
