@@ -31,6 +31,25 @@ inline float phaseOf(float position, float length) {
     return q - std::trunc(q);
 }
 
+// The stretch a slicer looks ahead over: its phase and positions are checked at both ends.
+constexpr int64_t kStretch = 16;
+
+inline bool contiguous(uint32_t index, uint32_t mask, int64_t count) {
+    return static_cast<int64_t>(index & mask) + count <= static_cast<int64_t>(mask) + 1;
+}
+
+// Records a stretch into both rings (a mono block records its one channel twice).
+inline void recordInto(float* __restrict ringL, float* __restrict ringR, const float* inL, const float* inR,
+                       int64_t count) {
+    for (int64_t k = 0; k < count; ++k) ringL[k] = inL[k];
+    for (int64_t k = 0; k < count; ++k) ringR[k] = inR[k];
+}
+
+// out = wet * w + out * dry, the slicers' mix with a settled wet share.
+inline void mixInto(float* __restrict out, const float* __restrict wet, float w, float dry, int64_t count) {
+    for (int64_t k = 0; k < count; ++k) out[k] = wet[k] * w + out[k] * dry;
+}
+
 // Calls body(view left, view right, has right) with the cheapest views of the ring and a
 // compile-time answer whether the block has a right channel.
 template <typename Body> void withViews(SliceRing& ring, bool stereo, Body body) {
@@ -110,11 +129,12 @@ void Retrigger::process(const StereoBuffer& b, const RetriggerKnobs& k, const Sl
     finiteOrZero(outL, frames);
     if (outR) finiteOrZero(outR, frames);
     withViews(ring, outR != nullptr, [&](auto viewL, auto viewR, auto stereo) {
-        for (int64_t i = 0; i < frames; ++i) {
+        constexpr bool kStereo = decltype(stereo)::value;
+        auto sample = [&](int64_t i) {
             w = w * 0.99f + target * 0.01f;
             const float xl = outL[i];
             float xr = xl;
-            if constexpr (decltype(stereo)::value) xr = outR[i];
+            if constexpr (kStereo) xr = outR[i];
             const uint32_t wi = c.write;
             rl[wi & mask] = xl;
             rr[wi & mask] = xr;
@@ -133,10 +153,49 @@ void Retrigger::process(const StereoBuffer& b, const RetriggerKnobs& k, const Sl
             float wl, wr;
             SliceRing::read(viewL, viewR, mask, c, n, kForward, wl, wr);
             outL[i] = wl * w + xl * (1.0f - w);
-            if constexpr (decltype(stereo)::value) outR[i] = wr * w + xr * (1.0f - w);
+            if constexpr (kStereo) outR[i] = wr * w + xr * (1.0f - w);
 
             c.write = wi + 1;
             pos += bps;
+        };
+
+        // Once the wet share has settled, a stretch in which the phase stays inside one slice
+        // and nothing jumps, wraps or fades is a plain copy into the rings and a mix: the
+        // phase only grows there, so its two ends decide every sample's branch.
+        const bool settled =
+            std::is_same_v<decltype(viewL), SampleMemory::Plain> && w * 0.99f + target * 0.01f == w;
+        const float dry = 1.0f - w;
+        for (int64_t i = 0; i < frames;) {
+            const int64_t s = frames - i < kStretch ? frames - i : kStretch;
+            if (settled && c.fadeCount <= 0 && contiguous(c.write, mask, s)) {
+                float last = pos;
+                for (int64_t j = 1; j < s; ++j) last += bps;
+                const float first = phaseOf(pos, len), end = phaseOf(last, len);
+                const bool oneSlice = last >= pos && std::trunc(pos / len) == std::trunc(last / len);
+                const uint32_t wi = c.write, r = c.read;
+                // Live: every sample restarts the loop at itself and plays what it just recorded.
+                const bool live = end < delayPart && c.fade == wi;
+                // Looping: reads run on from the read position, and no read meets a sample this
+                // stretch records after the read has passed it.
+                const bool looping = first >= delayPart && first + 0.5f >= previous && c.fade == r &&
+                                     static_cast<int64_t>(static_cast<int32_t>(r - start)) + s <= period &&
+                                     contiguous(r, mask, s) && ((wi - r) & mask) <= mask + 1 - s;
+                if (oneSlice && (live || looping)) {
+                    recordInto(rl + (wi & mask), rr + (wi & mask), outL + i, kStereo ? outR + i : outL + i,
+                               s);
+                    const uint32_t from = live ? wi : r;
+                    mixInto(outL + i, rl + (from & mask), w, dry, s);
+                    if constexpr (kStereo) mixInto(outR + i, rr + (from & mask), w, dry, s);
+                    if (live) start = wi + static_cast<uint32_t>(s - 1);
+                    c.read = c.fade = from + static_cast<uint32_t>(s);
+                    c.write = wi + static_cast<uint32_t>(s);
+                    previous = end;
+                    pos = last + bps;
+                    i += s;
+                    continue;
+                }
+            }
+            for (const int64_t e = i + s; i < e; ++i) sample(i);
         }
     });
     ring.keep(c);

@@ -203,6 +203,8 @@ TEST(SlicerTest, WetPartFadesByPointNineNinePerSample) {
 TEST(SlicerTest, OutputFollowsTheSongPositionWhateverTheBlockSize) {
     const std::pair<int, std::array<float, 5>> setups[] = {
         {kRetriggerType, {1.0f, 0.2f, 0.5f, 0.3f, 0.0f}},
+        // Loops that wrap many times within each one-beat slice.
+        {kRetriggerType, {0.6f, 0.4f, 0.6f, 0.3f, 0.0f}},
         {kReverserType, {0.8f, 0.2f, 0.0f, 0.0f, 0.0f}},
         {kReorderType, {1.0f, 0.5f, 0.6f, 0.0f, 0.0f}},
         {kScratcherType, {1.0f, 0.1f, 0.3f, 0.7f, 0.0f}},
@@ -210,19 +212,26 @@ TEST(SlicerTest, OutputFollowsTheSongPositionWhateverTheBlockSize) {
     const Signal in = noiseSignal(6 * kBeat, 17);
     for (const auto& [type, knobs] : setups) {
         SCOPED_TRACE(type);
-        auto runWith = [&](size_t block) {
+        // Rings made resident up front (as a preset load does) are read without page checks
+        // and may take stretches at a time; the reference reads them sample by sample.
+        auto runWith = [&](size_t block, bool resident) {
             SlotRig rig(type, kRate, knobs);
+            if (resident) rig.slot.makeResident(type);
             rig.setBeatsPerSample(kBps);
             rig.position = 3.3;
             return rig.process(in, block);
         };
-        const Signal reference = runWith(128);
-        for (size_t block : {1u, 16u, 37u, 100u}) {
-            const Signal other = runWith(block);
-            EXPECT_EQ(0, std::memcmp(reference.left.data(), other.left.data(), in.size() * sizeof(float)))
-                << "block " << block;
-            EXPECT_EQ(0, std::memcmp(reference.right.data(), other.right.data(), in.size() * sizeof(float)))
-                << "block " << block;
+        const Signal reference = runWith(128, false);
+        for (size_t block : {1u, 16u, 37u, 100u, 128u}) {
+            for (bool resident : {false, true}) {
+                if (block == 128 && !resident) continue;
+                const Signal other = runWith(block, resident);
+                EXPECT_EQ(0, std::memcmp(reference.left.data(), other.left.data(), in.size() * sizeof(float)))
+                    << "block " << block << " resident " << resident;
+                EXPECT_EQ(0,
+                          std::memcmp(reference.right.data(), other.right.data(), in.size() * sizeof(float)))
+                    << "block " << block << " resident " << resident;
+            }
         }
     }
 }
@@ -234,6 +243,30 @@ TEST(SlicerTest, MonoInputPlaysTheLeftChannelOnly) {
     const std::vector<float> in = s.left;
     rig.run(s.left.data(), nullptr, s.size());
     for (size_t i = kBeat + 64; i < s.size(); ++i) ASSERT_NEAR(s.left[i], in[i - kBeat], kTol);
+}
+
+// A mono block records its one channel into both rings; what it plays must be what the left
+// channel of a stereo block plays, loops, fades and all.
+TEST(SlicerTest, MonoPlaysWhatTheLeftChannelOfStereoPlays) {
+    const std::pair<int, std::array<float, 5>> setups[] = {
+        {kRetriggerType, {0.7f, 0.2f, 0.6f, 0.3f, 0.0f}}, {kRetriggerType, {1.0f, 0.4f, 1.0f, 0.0f, 0.0f}},
+        {kReverserType, {0.8f, 0.2f, 0.0f, 0.0f, 0.0f}},  {kReorderType, {1.0f, 0.5f, 0.6f, 0.0f, 0.0f}},
+        {kScratcherType, {1.0f, 0.1f, 0.3f, 0.7f, 0.0f}},
+    };
+    const Signal in = noiseSignal(4 * kBeat, 23);
+    for (const auto& [type, knobs] : setups) {
+        SCOPED_TRACE(type);
+        SlotRig stereoRig(type, kRate, knobs), monoRig(type, kRate, knobs);
+        monoRig.slot.makeResident(type); // the fast paths against the page-checked ones
+        for (SlotRig* rig : {&stereoRig, &monoRig}) {
+            rig->setBeatsPerSample(kBps);
+            rig->position = 1.7;
+        }
+        const Signal stereoOut = stereoRig.process(in);
+        std::vector<float> mono = in.left;
+        monoRig.run(mono.data(), nullptr, mono.size());
+        EXPECT_EQ(0, std::memcmp(stereoOut.left.data(), mono.data(), mono.size() * sizeof(float)));
+    }
 }
 
 TEST(SlicerTest, PrepareForgetsTheReorderRingButNotTheReverserRing) {
