@@ -340,12 +340,22 @@ template <bool kStereo> void SampleAndHold::fused(const StereoBuffer& b, int64_t
 
         frequency = std::max(frequency, 10.0f);
         const float d = std::max(sr / frequency, 1.0f) * 0.003f;
+        // Period and dry share both at their float fixed points: the glides would leave every
+        // value as it is, so the chunk can skip them.
+        const float nextDry = 0.995f * dryAmount + 0.005f * (1.0f - wetTarget);
+        const bool settled = 0.997f * period + d == period &&
+                             std::bit_cast<uint32_t>(nextDry) == std::bit_cast<uint32_t>(dryAmount);
         if (tone < 1.0f) {
             designTone();
-            fusedChunk<kStereo, true>(l, r, n, d);
+            if (settled)
+                settledChunk<kStereo, true>(l, r, n);
+            else
+                fusedChunk<kStereo, true>(l, r, n, d);
             toneFilter.flushDenormals();
             // The filter is the only recursive state a non-finite input could reach.
             toneFilter.resetIfNaN();
+        } else if (settled) {
+            settledChunk<kStereo, false>(l, r, n);
         } else {
             fusedChunk<kStereo, false>(l, r, n, d);
         }
@@ -420,6 +430,91 @@ void SampleAndHold::fusedChunk(float* l, float* r, int64_t n, float d) {
     heldLeft = held[0];
     heldRight = held[1];
     dryAmount = da;
+    if constexpr (kFiltered) {
+        fl.xState[0] = x1[0], fl.xState[1] = x2[0], fl.yState[0] = y1[0], fl.yState[1] = y2[0];
+        if (kStereo) fr.xState[0] = x1[1], fr.xState[1] = x2[1], fr.yState[0] = y1[1], fr.yState[1] = y2[1];
+    }
+}
+
+// fusedChunk with the period and the dry share fixed. Between holds, once the quantiser has
+// settled and both filter inputs in the history equal the held value, the filter's feed-forward
+// sum is one constant, so those samples run only the recursion.
+template <bool kStereo, bool kFiltered> void SampleAndHold::settledChunk(float* l, float* r, int64_t n) {
+    using Lanes = float __attribute__((vector_size(16)));
+    using LaneBits = int32_t __attribute__((vector_size(16)));
+    auto all = [](float v) { return Lanes{v, v, v, v}; };
+    BiquadSection& fl = toneFilter.left;
+    BiquadSection& fr = toneFilter.right;
+    const Lanes b0 = all(fl.b0), b1 = all(fl.b1), b2 = all(fl.b2), a1 = all(fl.a1), a2 = all(fl.a2);
+    Lanes x1 = {fl.xState[0], fr.xState[0], 0.0f, 0.0f}, x2 = {fl.xState[1], fr.xState[1], 0.0f, 0.0f};
+    Lanes y1 = {fl.yState[0], fr.yState[0], 0.0f, 0.0f}, y2 = {fl.yState[1], fr.yState[1], 0.0f, 0.0f};
+
+    Quantiser qL{step, step > 0.0001f}, qR{step, step > 0.0001f};
+    float cnt = counter;
+    const float per = period;
+    Lanes held = {heldLeft, heldRight, 0.0f, 0.0f};
+    const float da = dryAmount;
+    // As in fusedChunk, the first sample always mixes; an all-wet mix passes the rest as is.
+    const bool allWet = da == 0.0f;
+    const Lanes dryShare = all(da), wetShare = all(1.0f - da);
+    for (int64_t i = 0; i < n;) {
+        {
+            const Lanes x = {l[i], r[i], 0.0f, 0.0f};
+            cnt += 1.0f;
+            if (cnt > per) {
+                const LaneBits bits = std::bit_cast<LaneBits>(x);
+                const Lanes magnitude = std::bit_cast<Lanes>(bits & 0x7FFFFFFF);
+                held = std::bit_cast<Lanes>(bits & (magnitude <= all(std::numeric_limits<float>::max())));
+                cnt -= per;
+                qL.settled = qR.settled = false;
+            }
+            if (qL.on && !(qL.settled && qR.settled)) {
+                float hl = held[0], hr = held[1];
+                qL.hold(hl);
+                qR.hold(hr);
+                held = Lanes{hl, hr, 0.0f, 0.0f};
+            }
+            Lanes y = held;
+            if constexpr (kFiltered) {
+                y = b0 * held + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+                x2 = x1, x1 = held, y2 = y1, y1 = y;
+            }
+            const Lanes out = i == 0 || !allWet ? dryShare * x + wetShare * y : y;
+            l[i] = out[0];
+            if constexpr (kStereo) r[i] = out[1];
+            ++i;
+        }
+        if (qL.on && !(qL.settled && qR.settled)) continue;
+        Lanes c = held;
+        if constexpr (kFiltered) {
+            const LaneBits h = std::bit_cast<LaneBits>(held);
+            const LaneBits same = (std::bit_cast<LaneBits>(x1) == h) & (std::bit_cast<LaneBits>(x2) == h);
+            if (!(same[0] && same[1])) continue;
+            c = b0 * held + b1 * x1 + b2 * x2;
+        }
+        for (; i < n; ++i) {
+            const float next = cnt + 1.0f;
+            if (next > per) break;
+            cnt = next;
+            Lanes y = c;
+            if constexpr (kFiltered) {
+                y = c - a1 * y1 - a2 * y2;
+                y2 = y1, y1 = y;
+            }
+            if (allWet) {
+                l[i] = y[0];
+                if constexpr (kStereo) r[i] = y[1];
+            } else {
+                const Lanes x = {l[i], r[i], 0.0f, 0.0f};
+                const Lanes out = dryShare * x + wetShare * y;
+                l[i] = out[0];
+                if constexpr (kStereo) r[i] = out[1];
+            }
+        }
+    }
+    counter = cnt;
+    heldLeft = held[0];
+    heldRight = held[1];
     if constexpr (kFiltered) {
         fl.xState[0] = x1[0], fl.xState[1] = x2[0], fl.yState[0] = y1[0], fl.yState[1] = y2[0];
         if (kStereo) fr.xState[0] = x1[1], fr.xState[1] = x2[1], fr.yState[0] = y1[1], fr.yState[1] = y2[1];

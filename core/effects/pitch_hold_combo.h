@@ -81,6 +81,7 @@ private:
 
     template <bool kStereo> void fused(const StereoBuffer& b, int64_t capacity);
     template <bool kStereo, bool kFiltered> void fusedChunk(float* l, float* r, int64_t n, float d);
+    template <bool kStereo, bool kFiltered> void settledChunk(float* l, float* r, int64_t n);
     // The general form, pass by pass (for a tone filter of more than one stage).
     void processInPasses(const StereoBuffer& b);
 };

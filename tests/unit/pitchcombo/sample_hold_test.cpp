@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
+
 namespace trvl::test {
 namespace {
 
@@ -137,6 +140,46 @@ TEST(SampleHold, ToneKnobLowersTheTop) {
     };
     // Tone 1 is off; tone 0 is a two-pole 700 Hz low-pass.
     EXPECT_GT(highShare(1.0f), 20.0 * highShare(0.0f));
+}
+
+// The shortcuts taken once the glides have settled and between holds change no bit: the output
+// is the same for any block length, and so wherever the chunks start.
+TEST(SampleHold, OutputDoesNotDependOnTheBlockLength) {
+    struct Case {
+        std::array<float, 5> from, to; // knobs before and after a third of the signal
+        bool stereo;
+    };
+    const Case cases[] = {
+        {{0.8f, 0.6f, 0.3f, 0.0f, 0.5f}, {0.8f, 0.5f, 0.3f, 0.0f, 0.5f}, true},
+        {{1.0f, 0.3f, 0.0f, 0.0f, 0.2f}, {1.0f, 0.9f, 0.1f, 0.0f, 0.2f}, false},
+        {{0.5f, 0.9f, 1.0f, 0.0f, 1.0f}, {0.3f, 0.7f, 1.0f, 0.0f, 1.0f}, true},
+        {{1.0f, 0.7f, 0.3f, 0.0f, 0.0f}, {1.0f, 0.7f, 0.3f, 0.0f, 0.0f}, true},
+    };
+    const MapContext mc{.sampleRate = 48000};
+    for (const Case& c : cases) {
+        std::vector<uint32_t> first;
+        for (int64_t block : {1, 40, 4000}) {
+            SCOPED_TRACE(block);
+            SampleAndHold fx;
+            fx.init(512);
+            fx.reset(48000);
+            std::vector<float> l = noise(24000, 0.5, 1u), r = noise(24000, 0.5, 2u);
+            for (size_t off = 0; off < l.size(); off += static_cast<size_t>(block)) {
+                const int64_t n = std::min<int64_t>(block, static_cast<int64_t>(l.size() - off));
+                const StereoBuffer b{{n, l.data() + off, 48000, true},
+                                     {n, c.stereo ? r.data() + off : nullptr, 48000, true}};
+                fx.process(b, mapSampleHold(off < 8000 ? c.from.data() : c.to.data(), mc),
+                           SlotTiming{.startAtTargets = off == 0});
+            }
+            std::vector<uint32_t> bits;
+            for (const std::vector<float>* v : {&l, &r})
+                for (float x : *v) bits.push_back(std::bit_cast<uint32_t>(x));
+            if (first.empty())
+                first = bits;
+            else
+                EXPECT_EQ(bits, first);
+        }
+    }
 }
 
 TEST(SampleHold, SurvivesHostileInput) {
