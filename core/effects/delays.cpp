@@ -524,6 +524,28 @@ template <typename View> void MultiComb::runChunk(float* l, float* r, int64_t n,
     double target[kCombs];
     for (int c = 0; c < kCombs; ++c) target[c] = clampDelay(baseDelay / ratios[c]);
 
+    // Once every smoothed value and delay maps onto itself (bit for bit), the loop can leave
+    // them be: each further step would give the same values again.
+    const DelayLine& s = shared;
+    bool settled =
+        std::bit_cast<uint32_t>(0.996f * s.inputGain + 0.004f * s.inputGainTarget) ==
+            std::bit_cast<uint32_t>(s.inputGain) &&
+        std::bit_cast<uint32_t>(0.995f * s.wet + 0.005f * s.wetTarget) == std::bit_cast<uint32_t>(s.wet) &&
+        std::bit_cast<uint32_t>(0.995f * s.dry + 0.005f * s.dryTarget) == std::bit_cast<uint32_t>(s.dry);
+    float fb = 0.999f * s.feedback + 0.001f * s.feedbackTarget;
+    if (fb < 0.00001f) fb = 0.0f;
+    settled = settled && std::bit_cast<uint32_t>(fb) == std::bit_cast<uint32_t>(s.feedback);
+    for (int c = 0; c < kCombs; ++c)
+        settled = settled && std::bit_cast<uint64_t>(0.99609375 * delay[c] + 0.00390625 * target[c]) ==
+                                 std::bit_cast<uint64_t>(delay[c]);
+    if (settled)
+        runChunk<true>(l, r, n, ring, target);
+    else
+        runChunk<false>(l, r, n, ring, target);
+}
+
+template <bool kSettled, typename View>
+void MultiComb::runChunk(float* l, float* r, int64_t n, View ring, const double* target) {
     const int kind = filterKnob > 0.5f ? 1 : 0;
     const BiquadSection& co = kind ? shared.highPass.left : shared.lowPass.left;
     const Lanes b0 = broadcast(co.b0), b1 = broadcast(co.b1), b2 = broadcast(co.b2);
@@ -551,19 +573,25 @@ template <typename View> void MultiComb::runChunk(float* l, float* r, int64_t n,
     uint32_t wi = writeIndex;
     float* mem = rows.data();
     constexpr uint32_t mask = kRingRows - 1;
+    // Settled, the delays in whole rows stay put for the chunk.
+    uint32_t lag[kCombs];
+    for (int c = 0; c < kCombs; ++c) lag[c] = static_cast<uint32_t>(std::llrint(dl[c / 2][c % 2]));
     for (int64_t done = 0; done < n; done += kMax) {
         const int64_t m = n - done < kMax ? n - done : kMax;
         const float* inL = l + done;
         const float* inR = r ? r + done : inL;
         for (int64_t i = 0; i < m; ++i) {
-            gain = 0.996f * gain + 0.004f * inTarget;
-            w = 0.995f * w + 0.005f * wetT;
-            d = 0.995f * d + 0.005f * dryT;
-            wetAt[i] = w;
-            dryAt[i] = d;
+            if constexpr (!kSettled) {
+                gain = 0.996f * gain + 0.004f * inTarget;
+                w = 0.995f * w + 0.005f * wetT;
+                d = 0.995f * d + 0.005f * dryT;
+                wetAt[i] = w;
+                dryAt[i] = d;
+            }
             float got[kLanes];
             for (int c = 0; c < kCombs; ++c) {
-                const uint32_t row = (wi - static_cast<uint32_t>(std::llrint(dl[c / 2][c % 2]))) & mask;
+                if constexpr (!kSettled) lag[c] = static_cast<uint32_t>(std::llrint(dl[c / 2][c % 2]));
+                const uint32_t row = (wi - lag[c]) & mask;
                 got[c] = ring[static_cast<size_t>(row) * kLanes + static_cast<size_t>(c)];
                 got[kCombs + c] = ring[static_cast<size_t>(row) * kLanes + static_cast<size_t>(kCombs + c)];
                 readL[c][i] = got[c];
@@ -586,9 +614,11 @@ template <typename View> void MultiComb::runChunk(float* l, float* r, int64_t n,
                 std::memcpy(out + 4 * v, &stored, sizeof stored);
             }
             ++wi;
-            for (int v = 0; v < kCombs / 2; ++v) dl[v] = 0.99609375 * dl[v] + 0.00390625 * dt[v];
-            fb = 0.999f * fb + 0.001f * fbTarget;
-            if (fb < 0.00001f) fb = 0.0f;
+            if constexpr (!kSettled) {
+                for (int v = 0; v < kCombs / 2; ++v) dl[v] = 0.99609375 * dl[v] + 0.00390625 * dt[v];
+                fb = 0.999f * fb + 0.001f * fbTarget;
+                if (fb < 0.00001f) fb = 0.0f;
+            }
         }
 
         // Pass 2, across samples: each comb adds wet · read onto the running sum that the
@@ -597,8 +627,13 @@ template <typename View> void MultiComb::runChunk(float* l, float* r, int64_t n,
         float accL[kMax], accR[kMax];
         for (int64_t i = 0; i < m; ++i) accL[i] = accR[i] = 0.0f;
         for (int c = 0; c < kCombs; ++c) {
-            for (int64_t i = 0; i < m; ++i) accL[i] = readL[c][i] * wetAt[i] + dryAt[i] * accL[i];
-            for (int64_t i = 0; i < m; ++i) accR[i] = readR[c][i] * wetAt[i] + dryAt[i] * accR[i];
+            if constexpr (kSettled) {
+                for (int64_t i = 0; i < m; ++i) accL[i] = readL[c][i] * w + d * accL[i];
+                for (int64_t i = 0; i < m; ++i) accR[i] = readR[c][i] * w + d * accR[i];
+            } else {
+                for (int64_t i = 0; i < m; ++i) accL[i] = readL[c][i] * wetAt[i] + dryAt[i] * accL[i];
+                for (int64_t i = 0; i < m; ++i) accR[i] = readR[c][i] * wetAt[i] + dryAt[i] * accR[i];
+            }
         }
         float* outL = l + done;
         for (int64_t i = 0; i < m; ++i) outL[i] = outL[i] * dry + accL[i];

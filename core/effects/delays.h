@@ -121,6 +121,9 @@ struct MultiComb {
 
 private:
     template <typename View> void runChunk(float* l, float* r, int64_t n, View ring);
+    // kSettled: the smoothed values and delays already sit where their next step leaves them.
+    template <bool kSettled, typename View>
+    void runChunk(float* l, float* r, int64_t n, View ring, const double* target);
 };
 
 } // namespace trvl
