@@ -564,9 +564,10 @@ void MultiComb::runChunk(float* l, float* r, int64_t n, View ring, const double*
     }
 
     // Pass 1, sample by sample: the shared smoothers, the reads, the loop filters, the writes.
-    // What each comb adds to the output waits in `readL`/`readR` for pass 2.
+    // What the combs read waits in `got`, as the filters took it, for pass 2.
     constexpr int64_t kMax = 128;
-    float wetAt[kMax], dryAt[kMax], readL[kCombs][kMax], readR[kCombs][kMax];
+    float wetAt[kMax + 1], dryAt[kMax + 1];
+    Lanes got[kMax + 1][kVectors];
     const float inTarget = shared.inputGainTarget, wetT = shared.wetTarget, dryT = shared.dryTarget;
     const float fbTarget = shared.feedbackTarget;
     float gain = shared.inputGain, w = shared.wet, d = shared.dry, fb = shared.feedback;
@@ -588,23 +589,23 @@ void MultiComb::runChunk(float* l, float* r, int64_t n, View ring, const double*
                 wetAt[i] = w;
                 dryAt[i] = d;
             }
-            float got[kLanes];
-            for (int c = 0; c < kCombs; ++c) {
-                if constexpr (!kSettled) lag[c] = static_cast<uint32_t>(std::llrint(dl[c / 2][c % 2]));
-                const uint32_t row = (wi - lag[c]) & mask;
-                got[c] = ring[static_cast<size_t>(row) * kLanes + static_cast<size_t>(c)];
-                got[kCombs + c] = ring[static_cast<size_t>(row) * kLanes + static_cast<size_t>(kCombs + c)];
-                readL[c][i] = got[c];
-                readR[c][i] = got[kCombs + c];
+            for (int v = 0; v < kVectors; ++v) {
+                const int c = 2 * v;
+                if constexpr (!kSettled) {
+                    lag[c] = static_cast<uint32_t>(std::llrint(dl[v][0]));
+                    lag[c + 1] = static_cast<uint32_t>(std::llrint(dl[v][1]));
+                }
+                const size_t at =
+                    static_cast<size_t>((wi - lag[c]) & mask) * kLanes + static_cast<size_t>(2 * c);
+                const size_t next =
+                    static_cast<size_t>((wi - lag[c + 1]) & mask) * kLanes + static_cast<size_t>(2 * c + 2);
+                got[i][v] = Lanes{ring[at], ring[at + 1], ring[next], ring[next + 1]};
             }
             const float xl = inL[i], xr = inR[i];
-            const Lanes in[kVectors] = {broadcast(xl), Lanes{xl, xl, xr, xr}, broadcast(xr)};
             float* out = mem + static_cast<size_t>(wi & mask) * kLanes;
-            const Lanes fbv = broadcast(fb), gv = broadcast(gain);
+            const Lanes fbv = broadcast(fb), fed = Lanes{xl, xr, xl, xr} * broadcast(gain);
             for (int v = 0; v < kVectors; ++v) {
-                Lanes dv;
-                std::memcpy(&dv, got + 4 * v, sizeof dv);
-                const Lanes vin = dv * fbv + in[v] * gv;
+                const Lanes vin = got[i][v] * fbv + fed;
                 const Lanes y = b0 * vin + b1 * hx1[v] + b2 * hx2[v] - a1 * hy1[v] - a2 * hy2[v];
                 hx2[v] = hx1[v];
                 hx1[v] = vin;
@@ -621,25 +622,30 @@ void MultiComb::runChunk(float* l, float* r, int64_t n, View ring, const double*
             }
         }
 
-        // Pass 2, across samples: each comb adds wet · read onto the running sum that the
-        // combs before it left, the sum itself scaled by the settling dry gain, as six lines
-        // writing into one accumulator in turn do; then the mix.
-        float accL[kMax], accR[kMax];
-        for (int64_t i = 0; i < m; ++i) accL[i] = accR[i] = 0.0f;
-        for (int c = 0; c < kCombs; ++c) {
-            if constexpr (kSettled) {
-                for (int64_t i = 0; i < m; ++i) accL[i] = readL[c][i] * w + d * accL[i];
-                for (int64_t i = 0; i < m; ++i) accR[i] = readR[c][i] * w + d * accR[i];
-            } else {
-                for (int64_t i = 0; i < m; ++i) accL[i] = readL[c][i] * wetAt[i] + dryAt[i] * accL[i];
-                for (int64_t i = 0; i < m; ++i) accR[i] = readR[c][i] * wetAt[i] + dryAt[i] * accR[i];
-            }
+        // Pass 2, two samples at a time: each comb adds wet · read onto the running sum that
+        // the combs before it left, the sum itself scaled by the settling dry gain, as six
+        // lines writing into one accumulator in turn do; then the mix. Lanes: left and right
+        // of the first sample, then of the second (an odd last sample repeats itself).
+        if (m & 1) {
+            for (int v = 0; v < kVectors; ++v) got[m][v] = got[m - 1][v];
+            wetAt[m] = wetAt[m - 1], dryAt[m] = dryAt[m - 1];
         }
         float* outL = l + done;
-        for (int64_t i = 0; i < m; ++i) outL[i] = outL[i] * dry + accL[i];
-        if (r) {
-            float* outR = r + done;
-            for (int64_t i = 0; i < m; ++i) outR[i] = outR[i] * dry + accR[i];
+        float* outR = r ? r + done : nullptr;
+        for (int64_t i = 0; i < m; i += 2) {
+            const Lanes wv = kSettled ? broadcast(w) : Lanes{wetAt[i], wetAt[i], wetAt[i + 1], wetAt[i + 1]};
+            const Lanes dv = kSettled ? broadcast(d) : Lanes{dryAt[i], dryAt[i], dryAt[i + 1], dryAt[i + 1]};
+            Lanes acc = broadcast(0.0f);
+            for (int v = 0; v < kVectors; ++v) {
+                acc = __builtin_shufflevector(got[i][v], got[i + 1][v], 0, 1, 4, 5) * wv + dv * acc;
+                acc = __builtin_shufflevector(got[i][v], got[i + 1][v], 2, 3, 6, 7) * wv + dv * acc;
+            }
+            outL[i] = outL[i] * dry + acc[0];
+            if (outR) outR[i] = outR[i] * dry + acc[1];
+            if (i + 1 < m) {
+                outL[i + 1] = outL[i + 1] * dry + acc[2];
+                if (outR) outR[i + 1] = outR[i + 1] * dry + acc[3];
+            }
         }
     }
     if (gain < 0.000001f) gain = 0.0f;
