@@ -581,44 +581,63 @@ void MultiComb::runChunk(float* l, float* r, int64_t n, View ring, const double*
         const int64_t m = n - done < kMax ? n - done : kMax;
         const float* inL = l + done;
         const float* inR = r ? r + done : inL;
-        for (int64_t i = 0; i < m; ++i) {
-            if constexpr (!kSettled) {
-                gain = 0.996f * gain + 0.004f * inTarget;
-                w = 0.995f * w + 0.005f * wetT;
-                d = 0.995f * d + 0.005f * dryT;
-                wetAt[i] = w;
-                dryAt[i] = d;
+        for (int64_t i = 0; i < m;) {
+            // Settled, a stretch in which no row wraps reads and writes rows at a fixed step.
+            int64_t end = m;
+            size_t from[kCombs + 1] = {}; // where each comb reads and the write goes, less i rows
+            if constexpr (kSettled) {
+                const auto start = [&](uint32_t row, size_t lane) {
+                    const int64_t room = static_cast<int64_t>(kRingRows - row);
+                    end = room < end - i ? i + room : end;
+                    return static_cast<size_t>(row) * kLanes + lane - static_cast<size_t>(i) * kLanes;
+                };
+                for (int c = 0; c < kCombs; ++c)
+                    from[c] = start((wi - lag[c]) & mask, static_cast<size_t>(2 * c));
+                from[kCombs] = start(wi & mask, 0);
             }
-            for (int v = 0; v < kVectors; ++v) {
-                const int c = 2 * v;
+            for (; i < end; ++i) {
                 if constexpr (!kSettled) {
-                    lag[c] = static_cast<uint32_t>(std::llrint(dl[v][0]));
-                    lag[c + 1] = static_cast<uint32_t>(std::llrint(dl[v][1]));
+                    gain = 0.996f * gain + 0.004f * inTarget;
+                    w = 0.995f * w + 0.005f * wetT;
+                    d = 0.995f * d + 0.005f * dryT;
+                    wetAt[i] = w;
+                    dryAt[i] = d;
                 }
-                const size_t at =
-                    static_cast<size_t>((wi - lag[c]) & mask) * kLanes + static_cast<size_t>(2 * c);
-                const size_t next =
-                    static_cast<size_t>((wi - lag[c + 1]) & mask) * kLanes + static_cast<size_t>(2 * c + 2);
-                got[i][v] = Lanes{ring[at], ring[at + 1], ring[next], ring[next + 1]};
-            }
-            const float xl = inL[i], xr = inR[i];
-            float* out = mem + static_cast<size_t>(wi & mask) * kLanes;
-            const Lanes fbv = broadcast(fb), fed = Lanes{xl, xr, xl, xr} * broadcast(gain);
-            for (int v = 0; v < kVectors; ++v) {
-                const Lanes vin = got[i][v] * fbv + fed;
-                const Lanes y = b0 * vin + b1 * hx1[v] + b2 * hx2[v] - a1 * hy1[v] - a2 * hy2[v];
-                hx2[v] = hx1[v];
-                hx1[v] = vin;
-                hy2[v] = hy1[v];
-                hy1[v] = y;
-                const Lanes stored = limitRing(y);
-                std::memcpy(out + 4 * v, &stored, sizeof stored);
-            }
-            ++wi;
-            if constexpr (!kSettled) {
-                for (int v = 0; v < kCombs / 2; ++v) dl[v] = 0.99609375 * dl[v] + 0.00390625 * dt[v];
-                fb = 0.999f * fb + 0.001f * fbTarget;
-                if (fb < 0.00001f) fb = 0.0f;
+                for (int v = 0; v < kVectors; ++v) {
+                    const int c = 2 * v;
+                    if constexpr (!kSettled) {
+                        lag[c] = static_cast<uint32_t>(std::llrint(dl[v][0]));
+                        lag[c + 1] = static_cast<uint32_t>(std::llrint(dl[v][1]));
+                    }
+                    const size_t step = static_cast<size_t>(i) * kLanes;
+                    const size_t at = kSettled ? from[c] + step
+                                               : static_cast<size_t>((wi - lag[c]) & mask) * kLanes +
+                                                     static_cast<size_t>(2 * c);
+                    const size_t next = kSettled ? from[c + 1] + step
+                                                 : static_cast<size_t>((wi - lag[c + 1]) & mask) * kLanes +
+                                                       static_cast<size_t>(2 * c + 2);
+                    got[i][v] = Lanes{ring[at], ring[at + 1], ring[next], ring[next + 1]};
+                }
+                const float xl = inL[i], xr = inR[i];
+                float* out = mem + (kSettled ? from[kCombs] + static_cast<size_t>(i) * kLanes
+                                             : static_cast<size_t>(wi & mask) * kLanes);
+                const Lanes fbv = broadcast(fb), fed = Lanes{xl, xr, xl, xr} * broadcast(gain);
+                for (int v = 0; v < kVectors; ++v) {
+                    const Lanes vin = got[i][v] * fbv + fed;
+                    const Lanes y = b0 * vin + b1 * hx1[v] + b2 * hx2[v] - a1 * hy1[v] - a2 * hy2[v];
+                    hx2[v] = hx1[v];
+                    hx1[v] = vin;
+                    hy2[v] = hy1[v];
+                    hy1[v] = y;
+                    const Lanes stored = limitRing(y);
+                    std::memcpy(out + 4 * v, &stored, sizeof stored);
+                }
+                ++wi;
+                if constexpr (!kSettled) {
+                    for (int v = 0; v < kCombs / 2; ++v) dl[v] = 0.99609375 * dl[v] + 0.00390625 * dt[v];
+                    fb = 0.999f * fb + 0.001f * fbTarget;
+                    if (fb < 0.00001f) fb = 0.0f;
+                }
             }
         }
 

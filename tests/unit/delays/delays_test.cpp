@@ -131,7 +131,7 @@ TEST(MultiCombTest, SettledOutputIsTheSameWhateverTheCallSize) {
         {{0.3f, 0.7f, 40.0f, 0.95f, 0.5f, 12}, &MultiCombKnobs::feedback, 0.5f, true},
         {{1.0f, 0.0f, 500.0f, 0.0f, 0.5f, 0}, &MultiCombKnobs::baseDelay, 420.0f, true},
     };
-    constexpr int64_t kHalf = 30000;
+    constexpr int64_t kHalf = 40000; // the rows wrap in the second half
     const auto inL = test::noise(2 * kHalf, 5, 0.5f), inR = test::noise(2 * kHalf, 6, 0.5f);
     for (const auto& c : cases) {
         auto runWith = [&](int64_t call, int64_t moveAt) {
