@@ -647,7 +647,7 @@ void MultiComb::runChunk(float* l, float* r, int64_t n, View ring, const double*
         // of the first sample, then of the second (an odd last sample repeats itself).
         if (m & 1) {
             for (int v = 0; v < kVectors; ++v) got[m][v] = got[m - 1][v];
-            wetAt[m] = wetAt[m - 1], dryAt[m] = dryAt[m - 1];
+            if constexpr (!kSettled) wetAt[m] = wetAt[m - 1], dryAt[m] = dryAt[m - 1];
         }
         float* outL = l + done;
         float* outR = r ? r + done : nullptr;
