@@ -524,6 +524,28 @@ template <typename View> void MultiComb::runChunk(float* l, float* r, int64_t n,
     double target[kCombs];
     for (int c = 0; c < kCombs; ++c) target[c] = clampDelay(baseDelay / ratios[c]);
 
+    // Once every smoothed value and delay maps onto itself (bit for bit), the loop can leave
+    // them be: each further step would give the same values again.
+    const DelayLine& s = shared;
+    bool settled =
+        std::bit_cast<uint32_t>(0.996f * s.inputGain + 0.004f * s.inputGainTarget) ==
+            std::bit_cast<uint32_t>(s.inputGain) &&
+        std::bit_cast<uint32_t>(0.995f * s.wet + 0.005f * s.wetTarget) == std::bit_cast<uint32_t>(s.wet) &&
+        std::bit_cast<uint32_t>(0.995f * s.dry + 0.005f * s.dryTarget) == std::bit_cast<uint32_t>(s.dry);
+    float fb = 0.999f * s.feedback + 0.001f * s.feedbackTarget;
+    if (fb < 0.00001f) fb = 0.0f;
+    settled = settled && std::bit_cast<uint32_t>(fb) == std::bit_cast<uint32_t>(s.feedback);
+    for (int c = 0; c < kCombs; ++c)
+        settled = settled && std::bit_cast<uint64_t>(0.99609375 * delay[c] + 0.00390625 * target[c]) ==
+                                 std::bit_cast<uint64_t>(delay[c]);
+    if (settled)
+        runChunk<true>(l, r, n, ring, target);
+    else
+        runChunk<false>(l, r, n, ring, target);
+}
+
+template <bool kSettled, typename View>
+void MultiComb::runChunk(float* l, float* r, int64_t n, View ring, const double* target) {
     const int kind = filterKnob > 0.5f ? 1 : 0;
     const BiquadSection& co = kind ? shared.highPass.left : shared.lowPass.left;
     const Lanes b0 = broadcast(co.b0), b1 = broadcast(co.b1), b2 = broadcast(co.b2);
@@ -542,69 +564,107 @@ template <typename View> void MultiComb::runChunk(float* l, float* r, int64_t n,
     }
 
     // Pass 1, sample by sample: the shared smoothers, the reads, the loop filters, the writes.
-    // What each comb adds to the output waits in `readL`/`readR` for pass 2.
+    // What the combs read waits in `got`, as the filters took it, for pass 2.
     constexpr int64_t kMax = 128;
-    float wetAt[kMax], dryAt[kMax], readL[kCombs][kMax], readR[kCombs][kMax];
+    float wetAt[kMax + 1], dryAt[kMax + 1];
+    Lanes got[kMax + 1][kVectors];
     const float inTarget = shared.inputGainTarget, wetT = shared.wetTarget, dryT = shared.dryTarget;
     const float fbTarget = shared.feedbackTarget;
     float gain = shared.inputGain, w = shared.wet, d = shared.dry, fb = shared.feedback;
     uint32_t wi = writeIndex;
     float* mem = rows.data();
     constexpr uint32_t mask = kRingRows - 1;
+    // Settled, the delays in whole rows stay put for the chunk.
+    uint32_t lag[kCombs];
+    for (int c = 0; c < kCombs; ++c) lag[c] = static_cast<uint32_t>(std::llrint(dl[c / 2][c % 2]));
     for (int64_t done = 0; done < n; done += kMax) {
         const int64_t m = n - done < kMax ? n - done : kMax;
         const float* inL = l + done;
         const float* inR = r ? r + done : inL;
-        for (int64_t i = 0; i < m; ++i) {
-            gain = 0.996f * gain + 0.004f * inTarget;
-            w = 0.995f * w + 0.005f * wetT;
-            d = 0.995f * d + 0.005f * dryT;
-            wetAt[i] = w;
-            dryAt[i] = d;
-            float got[kLanes];
-            for (int c = 0; c < kCombs; ++c) {
-                const uint32_t row = (wi - static_cast<uint32_t>(std::llrint(dl[c / 2][c % 2]))) & mask;
-                got[c] = ring[static_cast<size_t>(row) * kLanes + static_cast<size_t>(c)];
-                got[kCombs + c] = ring[static_cast<size_t>(row) * kLanes + static_cast<size_t>(kCombs + c)];
-                readL[c][i] = got[c];
-                readR[c][i] = got[kCombs + c];
+        for (int64_t i = 0; i < m;) {
+            // Settled, a stretch in which no row wraps reads and writes rows at a fixed step.
+            int64_t end = m;
+            size_t from[kCombs + 1] = {}; // where each comb reads and the write goes, less i rows
+            if constexpr (kSettled) {
+                const auto start = [&](uint32_t row, size_t lane) {
+                    const int64_t room = static_cast<int64_t>(kRingRows - row);
+                    end = room < end - i ? i + room : end;
+                    return static_cast<size_t>(row) * kLanes + lane - static_cast<size_t>(i) * kLanes;
+                };
+                for (int c = 0; c < kCombs; ++c)
+                    from[c] = start((wi - lag[c]) & mask, static_cast<size_t>(2 * c));
+                from[kCombs] = start(wi & mask, 0);
             }
-            const float xl = inL[i], xr = inR[i];
-            const Lanes in[kVectors] = {broadcast(xl), Lanes{xl, xl, xr, xr}, broadcast(xr)};
-            float* out = mem + static_cast<size_t>(wi & mask) * kLanes;
-            const Lanes fbv = broadcast(fb), gv = broadcast(gain);
-            for (int v = 0; v < kVectors; ++v) {
-                Lanes dv;
-                std::memcpy(&dv, got + 4 * v, sizeof dv);
-                const Lanes vin = dv * fbv + in[v] * gv;
-                const Lanes y = b0 * vin + b1 * hx1[v] + b2 * hx2[v] - a1 * hy1[v] - a2 * hy2[v];
-                hx2[v] = hx1[v];
-                hx1[v] = vin;
-                hy2[v] = hy1[v];
-                hy1[v] = y;
-                const Lanes stored = limitRing(y);
-                std::memcpy(out + 4 * v, &stored, sizeof stored);
+            for (; i < end; ++i) {
+                if constexpr (!kSettled) {
+                    gain = 0.996f * gain + 0.004f * inTarget;
+                    w = 0.995f * w + 0.005f * wetT;
+                    d = 0.995f * d + 0.005f * dryT;
+                    wetAt[i] = w;
+                    dryAt[i] = d;
+                }
+                for (int v = 0; v < kVectors; ++v) {
+                    const int c = 2 * v;
+                    if constexpr (!kSettled) {
+                        lag[c] = static_cast<uint32_t>(std::llrint(dl[v][0]));
+                        lag[c + 1] = static_cast<uint32_t>(std::llrint(dl[v][1]));
+                    }
+                    const size_t step = static_cast<size_t>(i) * kLanes;
+                    const size_t at = kSettled ? from[c] + step
+                                               : static_cast<size_t>((wi - lag[c]) & mask) * kLanes +
+                                                     static_cast<size_t>(2 * c);
+                    const size_t next = kSettled ? from[c + 1] + step
+                                                 : static_cast<size_t>((wi - lag[c + 1]) & mask) * kLanes +
+                                                       static_cast<size_t>(2 * c + 2);
+                    got[i][v] = Lanes{ring[at], ring[at + 1], ring[next], ring[next + 1]};
+                }
+                const float xl = inL[i], xr = inR[i];
+                float* out = mem + (kSettled ? from[kCombs] + static_cast<size_t>(i) * kLanes
+                                             : static_cast<size_t>(wi & mask) * kLanes);
+                const Lanes fbv = broadcast(fb), fed = Lanes{xl, xr, xl, xr} * broadcast(gain);
+                for (int v = 0; v < kVectors; ++v) {
+                    const Lanes vin = got[i][v] * fbv + fed;
+                    const Lanes y = b0 * vin + b1 * hx1[v] + b2 * hx2[v] - a1 * hy1[v] - a2 * hy2[v];
+                    hx2[v] = hx1[v];
+                    hx1[v] = vin;
+                    hy2[v] = hy1[v];
+                    hy1[v] = y;
+                    const Lanes stored = limitRing(y);
+                    std::memcpy(out + 4 * v, &stored, sizeof stored);
+                }
+                ++wi;
+                if constexpr (!kSettled) {
+                    for (int v = 0; v < kCombs / 2; ++v) dl[v] = 0.99609375 * dl[v] + 0.00390625 * dt[v];
+                    fb = 0.999f * fb + 0.001f * fbTarget;
+                    if (fb < 0.00001f) fb = 0.0f;
+                }
             }
-            ++wi;
-            for (int v = 0; v < kCombs / 2; ++v) dl[v] = 0.99609375 * dl[v] + 0.00390625 * dt[v];
-            fb = 0.999f * fb + 0.001f * fbTarget;
-            if (fb < 0.00001f) fb = 0.0f;
         }
 
-        // Pass 2, across samples: each comb adds wet · read onto the running sum that the
-        // combs before it left, the sum itself scaled by the settling dry gain, as six lines
-        // writing into one accumulator in turn do; then the mix.
-        float accL[kMax], accR[kMax];
-        for (int64_t i = 0; i < m; ++i) accL[i] = accR[i] = 0.0f;
-        for (int c = 0; c < kCombs; ++c) {
-            for (int64_t i = 0; i < m; ++i) accL[i] = readL[c][i] * wetAt[i] + dryAt[i] * accL[i];
-            for (int64_t i = 0; i < m; ++i) accR[i] = readR[c][i] * wetAt[i] + dryAt[i] * accR[i];
+        // Pass 2, two samples at a time: each comb adds wet · read onto the running sum that
+        // the combs before it left, the sum itself scaled by the settling dry gain, as six
+        // lines writing into one accumulator in turn do; then the mix. Lanes: left and right
+        // of the first sample, then of the second (an odd last sample repeats itself).
+        if (m & 1) {
+            for (int v = 0; v < kVectors; ++v) got[m][v] = got[m - 1][v];
+            if constexpr (!kSettled) wetAt[m] = wetAt[m - 1], dryAt[m] = dryAt[m - 1];
         }
         float* outL = l + done;
-        for (int64_t i = 0; i < m; ++i) outL[i] = outL[i] * dry + accL[i];
-        if (r) {
-            float* outR = r + done;
-            for (int64_t i = 0; i < m; ++i) outR[i] = outR[i] * dry + accR[i];
+        float* outR = r ? r + done : nullptr;
+        for (int64_t i = 0; i < m; i += 2) {
+            const Lanes wv = kSettled ? broadcast(w) : Lanes{wetAt[i], wetAt[i], wetAt[i + 1], wetAt[i + 1]};
+            const Lanes dv = kSettled ? broadcast(d) : Lanes{dryAt[i], dryAt[i], dryAt[i + 1], dryAt[i + 1]};
+            Lanes acc = broadcast(0.0f);
+            for (int v = 0; v < kVectors; ++v) {
+                acc = __builtin_shufflevector(got[i][v], got[i + 1][v], 0, 1, 4, 5) * wv + dv * acc;
+                acc = __builtin_shufflevector(got[i][v], got[i + 1][v], 2, 3, 6, 7) * wv + dv * acc;
+            }
+            outL[i] = outL[i] * dry + acc[0];
+            if (outR) outR[i] = outR[i] * dry + acc[1];
+            if (i + 1 < m) {
+                outL[i + 1] = outL[i + 1] * dry + acc[2];
+                if (outR) outR[i + 1] = outR[i + 1] * dry + acc[3];
+            }
         }
     }
     if (gain < 0.000001f) gain = 0.0f;

@@ -87,7 +87,7 @@ private:
 };
 
 // Six tuned delay lines summed. The six run side by side: their rings interleaved in rows of
-// twelve lanes (comb c's left sample in lane c, its right one in lane 6 + c), so that their
+// twelve lanes (comb c's left sample in lane 2c, its right one beside it), so that their
 // loops filter together as vectors and a block writes one run of rows. What the six lines
 // have in common (the smoothed gains and feedback, the input fade, the loop-filter designs)
 // is kept once, in `shared`, whose own ring stays empty; each comb keeps its smoothed delay
@@ -121,6 +121,9 @@ struct MultiComb {
 
 private:
     template <typename View> void runChunk(float* l, float* r, int64_t n, View ring);
+    // kSettled: the smoothed values and delays already sit where their next step leaves them.
+    template <bool kSettled, typename View>
+    void runChunk(float* l, float* r, int64_t n, View ring, const double* target);
 };
 
 } // namespace trvl

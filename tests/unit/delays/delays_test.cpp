@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace trvl {
@@ -113,6 +114,54 @@ TEST(MultiCombTest, MonoInputPlaysLikeTheSameSignalOnBothChannels) {
     both.run(s);
     EXPECT_EQ(l, s.left);
     EXPECT_GT(test::rms(l.data() + 22050, 22050), 0.05);
+}
+
+TEST(MultiCombTest, SettledOutputIsTheSameWhateverTheCallSize) {
+    // Filter knob 0.5: each loop filter designs once, on the first call, so nothing depends on
+    // where calls begin, while a call that starts with every glide settled runs the loop
+    // without them. Halfway, one setting moves: its glide alone sets off again and ends
+    // where a comb started at the new setting is.
+    const struct {
+        MultiCombKnobs knobs;
+        float MultiCombKnobs::*moved;
+        float then;
+        bool resident;
+    } cases[] = {
+        {{0.6f, 0.4f, 168.0f, 0.7f, 0.5f, 3}, &MultiCombKnobs::wet, 0.2f, false},
+        {{0.3f, 0.7f, 40.0f, 0.95f, 0.5f, 12}, &MultiCombKnobs::feedback, 0.5f, true},
+        {{1.0f, 0.0f, 500.0f, 0.0f, 0.5f, 0}, &MultiCombKnobs::baseDelay, 420.0f, true},
+    };
+    constexpr int64_t kHalf = 40000; // the rows wrap in the second half
+    const auto inL = test::noise(2 * kHalf, 5, 0.5f), inR = test::noise(2 * kHalf, 6, 0.5f);
+    for (const auto& c : cases) {
+        auto runWith = [&](int64_t call, int64_t moveAt) {
+            MultiComb comb{};
+            comb.init(128);
+            if (c.resident) comb.rows.makeResident();
+            Signal s = test::stereo(inL, inR);
+            MultiCombKnobs k = c.knobs;
+            for (int64_t at = 0, n = 0; at < 2 * kHalf; at += n) {
+                if (at == moveAt) k.*c.moved = c.then;
+                n = std::min(call, (at < kHalf ? kHalf : 2 * kHalf) - at); // calls meet at kHalf
+                const StereoBuffer b{{n, s.left.data() + at, 44100, true},
+                                     {n, s.right.data() + at, 44100, true}};
+                comb.process(b, k, {});
+            }
+            return s;
+        };
+        const Signal reference = runWith(128, kHalf);
+        for (int64_t call : {1, 37}) {
+            SCOPED_TRACE(call);
+            const Signal other = runWith(call, kHalf);
+            EXPECT_EQ(0, std::memcmp(reference.left.data(), other.left.data(), inL.size() * sizeof(float)));
+            EXPECT_EQ(0, std::memcmp(reference.right.data(), other.right.data(), inL.size() * sizeof(float)));
+        }
+        const Signal fresh = runWith(128, 0);
+        for (size_t i = inL.size() - 5000; i < inL.size(); ++i) {
+            ASSERT_NEAR(reference.left[i], fresh.left[i], 1e-4f) << i;
+            ASSERT_NEAR(reference.right[i], fresh.right[i], 1e-4f) << i;
+        }
+    }
 }
 
 // Loop filter: glide and freezing, on the line itself ---------------------------------------------
