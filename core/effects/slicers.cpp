@@ -382,70 +382,101 @@ void Scratcher::process(const StereoBuffer& b, const ScratcherKnobs& k, const Sl
         // registers. Nothing the first pass computes depends on the rings.
         constexpr int64_t kStretch = 64;
         float play[kStretch];
-        for (int64_t from = 0; from < frames; from += kStretch) {
-            const int64_t count = frames - from < kStretch ? frames - from : kStretch;
-            const uint32_t firstWrite = wi;
-            for (int64_t j = 0; j < count; ++j) {
+        auto restart = [&] {
+            wi &= kMask;
+            bar = wi;
+            trav = 0.0f;
+            for (auto& stage : s)
+                for (float& v : stage) v = 0.0f;
+            f.clearState();
+        };
+        // One sample of the play position; with kPhaseChecked false the caller has shown that
+        // the bar does not restart on it.
+        auto advance = [&](auto phaseChecked) -> float {
+            if constexpr (decltype(phaseChecked)::value) {
                 // A bar is four beats (barLength): a quarter is exact, so this equals the division.
                 const double e = pos * 0.25 - grid;
                 const double p = e - std::trunc(e);
-                if (p + 0.5 < previous) {
-                    wi &= kMask;
-                    bar = wi;
-                    trav = 0.0f;
-                    for (auto& stage : s)
-                        for (float& v : stage) v = 0.0f;
-                    f.clearState();
-                }
+                if (p + 0.5 < previous) restart();
                 previous = p;
-                trav += move;
+            }
+            trav += move;
 
-                float target2;
-                if constexpr (decltype(twoStages)::value) {
-                    float x = trav / twoH + vinyl;
-                    for (auto& st : s) {
-                        const float y = b0 * x + b1 * st[0] + b2 * st[1] - a1 * st[2] - a2 * st[3];
-                        st[1] = st[0];
-                        st[0] = x;
-                        st[3] = st[2];
-                        st[2] = y;
-                        x = y;
-                    }
-                    target2 = x;
-                } else {
-                    target2 = f.processSample(trav / twoH + vinyl);
+            float target2;
+            if constexpr (decltype(twoStages)::value) {
+                float x = trav / twoH + vinyl;
+                for (auto& st : s) {
+                    const float y = b0 * x + b1 * st[0] + b2 * st[1] - a1 * st[2] - a2 * st[3];
+                    st[1] = st[0];
+                    st[0] = x;
+                    st[3] = st[2];
+                    st[2] = y;
+                    x = y;
                 }
-                float at = twoH * target2 + static_cast<float>(bar);
-                const float newest = static_cast<float>(wi);
-                if (at > newest) at = newest;
-                if (!(at >= -kPlayLimit)) at = -kPlayLimit;
-                play[j] = at;
+                target2 = x;
+            } else {
+                target2 = f.processSample(trav / twoH + vinyl);
+            }
+            float at = twoH * target2 + static_cast<float>(bar);
+            const float newest = static_cast<float>(wi);
+            if (at > newest) at = newest;
+            if (!(at >= -kPlayLimit)) at = -kPlayLimit;
+            ++wi;
+            pos += bps;
+            return at;
+        };
+        // One output sample; with kSettled the wet share is at the fixed point of its glide.
+        auto mixOne = [&](auto settled, float* blockL, int64_t from, int64_t j, uint32_t firstWrite,
+                          float dry) {
+            if constexpr (!decltype(settled)::value) {
+                w = w * 0.99f + target * 0.01f;
+                dry = 1.0f - w;
+            }
+            const float xl = blockL[j];
+            float xr = xl;
+            if constexpr (decltype(stereo)::value) xr = outR[from + j];
+            const uint32_t wj = (firstWrite + static_cast<uint32_t>(j)) & kMask;
+            rl[wj] = xl;
+            rr[wj] = xr;
 
-                ++wi;
-                pos += bps;
+            const float whole = std::trunc(play[j]);
+            const float frac = play[j] - whole;
+            const int64_t i0 = static_cast<int64_t>(whole);
+            const uint32_t a = static_cast<uint32_t>(i0) & kMask;
+            const uint32_t c = static_cast<uint32_t>(i0 + 1) & kMask;
+            const float wl = viewL[a] * (1.0f - frac) + viewL[c] * frac;
+            blockL[j] = wl * w + xl * dry;
+            if constexpr (decltype(stereo)::value) {
+                const float wr = viewR[a] * (1.0f - frac) + viewR[c] * frac;
+                outR[from + j] = wr * w + xr * dry;
+            }
+        };
+        for (int64_t from = 0; from < frames; from += kStretch) {
+            const int64_t count = frames - from < kStretch ? frames - from : kStretch;
+            const uint32_t firstWrite = wi;
+            // The phase only moves one way, so when both ends of the stretch share one bar the
+            // bar can restart on its first sample only, and its last sample leaves the phase.
+            double last = pos;
+            for (int64_t j = 1; j < count; ++j) last += bps;
+            const double e0 = pos * 0.25 - grid, e1 = last * 0.25 - grid;
+            const double t0 = std::trunc(e0), t1 = std::trunc(e1);
+            if (count > 1 && e1 >= e0 && t0 == t1) {
+                const double p0 = e0 - t0;
+                if (p0 + 0.5 < previous) restart();
+                for (int64_t j = 0; j < count; ++j) play[j] = advance(std::false_type{});
+                previous = e1 - t1;
+            } else {
+                for (int64_t j = 0; j < count; ++j) play[j] = advance(std::true_type{});
             }
 
             float* blockL = outL + from;
-            for (int64_t j = 0; j < count; ++j) {
-                w = w * 0.99f + target * 0.01f;
-                const float xl = blockL[j];
-                float xr = xl;
-                if constexpr (decltype(stereo)::value) xr = outR[from + j];
-                const uint32_t wj = (firstWrite + static_cast<uint32_t>(j)) & kMask;
-                rl[wj] = xl;
-                rr[wj] = xr;
-
-                const float whole = std::trunc(play[j]);
-                const float frac = play[j] - whole;
-                const int64_t i0 = static_cast<int64_t>(whole);
-                const uint32_t a = static_cast<uint32_t>(i0) & kMask;
-                const uint32_t c = static_cast<uint32_t>(i0 + 1) & kMask;
-                const float wl = viewL[a] * (1.0f - frac) + viewL[c] * frac;
-                blockL[j] = wl * w + xl * (1.0f - w);
-                if constexpr (decltype(stereo)::value) {
-                    const float wr = viewR[a] * (1.0f - frac) + viewR[c] * frac;
-                    outR[from + j] = wr * w + xr * (1.0f - w);
-                }
+            if (w * 0.99f + target * 0.01f == w) {
+                const float dry = 1.0f - w;
+                for (int64_t j = 0; j < count; ++j)
+                    mixOne(std::true_type{}, blockL, from, j, firstWrite, dry);
+            } else {
+                for (int64_t j = 0; j < count; ++j)
+                    mixOne(std::false_type{}, blockL, from, j, firstWrite, 0.0f);
             }
         }
         if constexpr (decltype(twoStages)::value) {
