@@ -425,6 +425,59 @@ void Scratcher::process(const StereoBuffer& b, const ScratcherKnobs& k, const Sl
             pos += bps;
             return at;
         };
+        // advance() for a stretch with no bar restart and the filter's two stages: the parts
+        // that do not feed back run several samples at a time, each value computed as there.
+        auto steadyTwo = [&](int64_t count) {
+            float x[kStretch + 2], ff[kStretch];
+            x[0] = s[0][1];
+            x[1] = s[0][0];
+            for (int64_t j = 0; j < count; ++j) {
+                trav += move;
+                x[j + 2] = trav;
+            }
+            for (int64_t j = 0; j < count; ++j) x[j + 2] = x[j + 2] / twoH + vinyl;
+            for (int64_t j = 0; j < count; ++j) ff[j] = b0 * x[j + 2] + b1 * x[j + 1] + b2 * x[j];
+            float y1 = s[0][2], y2 = s[0][3], u = s[1][0], u2 = s[1][1], z1 = s[1][2], z2 = s[1][3];
+            for (int64_t j = 0; j < count; ++j) {
+                const float y = ff[j] - a1 * y1 - a2 * y2;
+                const float z = b0 * y + b1 * u + b2 * u2 - a1 * z1 - a2 * z2;
+                y2 = y1;
+                y1 = y;
+                u2 = u;
+                u = y;
+                z2 = z1;
+                z1 = z;
+                play[j] = z;
+            }
+            s[0][0] = x[count + 1];
+            s[0][1] = x[count];
+            s[0][2] = y1;
+            s[0][3] = y2;
+            s[1][0] = u;
+            s[1][1] = u2;
+            s[1][2] = z1;
+            s[1][3] = z2;
+            const float barF = static_cast<float>(bar);
+            if (wi <= static_cast<uint32_t>(std::numeric_limits<int32_t>::max() - kStretch)) {
+                // Below 2^31 the signed conversion rounds the write index as the unsigned one.
+                const int32_t first = static_cast<int32_t>(wi);
+                for (int64_t j = 0; j < count; ++j) {
+                    float at = twoH * play[j] + barF;
+                    const float newest = static_cast<float>(first + static_cast<int32_t>(j));
+                    at = at > newest ? newest : at;
+                    play[j] = at >= -kPlayLimit ? at : -kPlayLimit;
+                }
+            } else {
+                for (int64_t j = 0; j < count; ++j) {
+                    float at = twoH * play[j] + barF;
+                    const float newest = static_cast<float>(wi + static_cast<uint32_t>(j));
+                    if (at > newest) at = newest;
+                    if (!(at >= -kPlayLimit)) at = -kPlayLimit;
+                    play[j] = at;
+                }
+            }
+            wi += static_cast<uint32_t>(count);
+        };
         // One output sample; with kSettled the wet share is at the fixed point of its glide.
         auto mixOne = [&](auto settled, float* blockL, int64_t from, int64_t j, uint32_t firstWrite,
                           float dry) {
@@ -463,7 +516,11 @@ void Scratcher::process(const StereoBuffer& b, const ScratcherKnobs& k, const Sl
             if (count > 1 && e1 >= e0 && t0 == t1) {
                 const double p0 = e0 - t0;
                 if (p0 + 0.5 < previous) restart();
-                for (int64_t j = 0; j < count; ++j) play[j] = advance(std::false_type{});
+                if constexpr (decltype(twoStages)::value) {
+                    steadyTwo(count);
+                    pos = last + bps;
+                } else
+                    for (int64_t j = 0; j < count; ++j) play[j] = advance(std::false_type{});
                 previous = e1 - t1;
             } else {
                 for (int64_t j = 0; j < count; ++j) play[j] = advance(std::true_type{});
