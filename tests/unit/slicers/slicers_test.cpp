@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -165,6 +166,64 @@ TEST(ScratcherTest, HoldsThePlayPositionRelativeToTheBarStart) {
             ASSERT_NEAR(out.left[size_t(c.firstBar + j)], held, tol) << "j " << j;
         // The sample before the bar start still holds the previous bar's start.
         EXPECT_NE(out.left[size_t(c.firstBar - 1)], held);
+    }
+}
+
+struct ScratcherBlockCase {
+    const char* what;
+    uint32_t firstWrite;
+    double bps;
+    float vinyl; // above 0 the play position runs ahead of the writes and is held back
+    bool resident;
+};
+
+// The effect on its own, so that its wet share glides sample by sample and its write index can
+// start anywhere; one-sample blocks take every sample on its own, longer ones whole stretches.
+TEST(ScratcherTest, SameOutputWhateverTheBlockSize) {
+    const ScratcherBlockCase cases[] = {
+        {"bar restarts and a wet glide", 0, kBps, -0.2f, false},
+        {"the same with resident rings", 0, kBps, -0.2f, true},
+        {"playing the newest sample", 0, kBps, 0.3f, true},
+        {"write index across 2^31, transport stopped", 0x7ffff000u, 0.0, 0.3f, true},
+        {"write index across 2^31, running", 0x7ffff000u, kBps, -0.2f, false},
+    };
+    constexpr size_t total = 3 * kBeat;
+    // A knob change lands on a block start for every block size below.
+    constexpr size_t wetDrop = 37 * 128;
+    const Signal in = noiseSignal(total, 29);
+    for (const ScratcherBlockCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto runWith = [&](size_t block) {
+            Scratcher fx{};
+            fx.init(128);
+            fx.reset(kRate);
+            // As if the record had turned that long since the bar started.
+            fx.writeIndex = fx.barStart = c.firstWrite;
+            if (c.resident) {
+                fx.ringLeft.makeResident();
+                fx.ringRight.makeResident();
+            }
+            Signal s = in;
+            double position = 3.3;
+            for (size_t at = 0; at < total; at += block) {
+                const size_t n = std::min(block, total - at);
+                StereoBuffer b{{int(n), s.left.data() + at, kRate, true},
+                               {int(n), s.right.data() + at, kRate, true}};
+                // The wet share drops and glides down from there.
+                const ScratcherKnobs k{at < wetDrop ? 1.0f : 0.3f, 0.1f, c.vinyl, 0.8f};
+                fx.process(b, k, SlotTiming{position, c.bps, 4 * kBeat});
+                position += double(n) * c.bps;
+            }
+            return s;
+        };
+        const Signal reference = runWith(1);
+        for (size_t block : {16u, 37u, 64u, 128u}) {
+            const Signal other = runWith(block);
+            EXPECT_EQ(0, std::memcmp(reference.left.data(), other.left.data(), total * sizeof(float)))
+                << "block " << block;
+            EXPECT_EQ(0, std::memcmp(reference.right.data(), other.right.data(), total * sizeof(float)))
+                << "block " << block;
+        }
     }
 }
 
