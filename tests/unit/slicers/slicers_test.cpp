@@ -173,6 +173,8 @@ struct ScratcherBlockCase {
     const char* what;
     uint32_t firstWrite;
     double bps;
+    double position; // beats
+    float grid;
     float vinyl; // above 0 the play position runs ahead of the writes and is held back
     bool resident;
 };
@@ -181,11 +183,12 @@ struct ScratcherBlockCase {
 // start anywhere; one-sample blocks take every sample on its own, longer ones whole stretches.
 TEST(ScratcherTest, SameOutputWhateverTheBlockSize) {
     const ScratcherBlockCase cases[] = {
-        {"bar restarts and a wet glide", 0, kBps, -0.2f, false},
-        {"the same with resident rings", 0, kBps, -0.2f, true},
-        {"playing the newest sample", 0, kBps, 0.3f, true},
-        {"write index across 2^31, transport stopped", 0x7ffff000u, 0.0, 0.3f, true},
-        {"write index across 2^31, running", 0x7ffff000u, kBps, -0.2f, false},
+        {"bar restarts and a wet glide", 0, kBps, 3.3, 0.1f, -0.2f, false},
+        {"the same with resident rings", 0, kBps, 3.3, 0.1f, -0.2f, true},
+        {"a bar starting on a stretch start", 0, kBps, 3.0, 0.0f, -0.2f, true},
+        {"playing the newest sample", 0, kBps, 3.3, 0.1f, 0.3f, true},
+        {"write index across 2^31, transport stopped", 0x7ffff000u, 0.0, 3.3, 0.1f, 0.3f, true},
+        {"write index across 2^31, running", 0x7ffff000u, kBps, 3.3, 0.1f, -0.2f, false},
     };
     constexpr size_t total = 3 * kBeat;
     // A knob change lands on a block start for every block size below.
@@ -204,13 +207,13 @@ TEST(ScratcherTest, SameOutputWhateverTheBlockSize) {
                 fx.ringRight.makeResident();
             }
             Signal s = in;
-            double position = 3.3;
+            double position = c.position;
             for (size_t at = 0; at < total; at += block) {
                 const size_t n = std::min(block, total - at);
                 StereoBuffer b{{int(n), s.left.data() + at, kRate, true},
                                {int(n), s.right.data() + at, kRate, true}};
                 // The wet share drops and glides down from there.
-                const ScratcherKnobs k{at < wetDrop ? 1.0f : 0.3f, 0.1f, c.vinyl, 0.8f};
+                const ScratcherKnobs k{at < wetDrop ? 1.0f : 0.3f, c.grid, c.vinyl, 0.8f};
                 fx.process(b, k, SlotTiming{position, c.bps, 4 * kBeat});
                 position += double(n) * c.bps;
             }
