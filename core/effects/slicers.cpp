@@ -427,14 +427,13 @@ void Scratcher::process(const StereoBuffer& b, const ScratcherKnobs& k, const Sl
         };
         // advance() for a stretch with no bar restart and the filter's two stages: the parts
         // that do not feed back run several samples at a time, each value computed as there.
+        // x[2..] holds the travel of each sample of the stretch on entry.
+        float x[kStretch + 2];
         auto steadyTwo = [&](int64_t count) {
-            float x[kStretch + 2], ff[kStretch];
+            float ff[kStretch];
             x[0] = s[0][1];
             x[1] = s[0][0];
-            for (int64_t j = 0; j < count; ++j) {
-                trav += move;
-                x[j + 2] = trav;
-            }
+            trav = x[count + 1];
             for (int64_t j = 0; j < count; ++j) x[j + 2] = x[j + 2] / twoH + vinyl;
             for (int64_t j = 0; j < count; ++j) ff[j] = b0 * x[j + 2] + b1 * x[j + 1] + b2 * x[j];
             float y1 = s[0][2], y2 = s[0][3], u = s[1][0], u2 = s[1][1], z1 = s[1][2], z2 = s[1][3];
@@ -509,13 +508,22 @@ void Scratcher::process(const StereoBuffer& b, const ScratcherKnobs& k, const Sl
             const uint32_t firstWrite = wi;
             // The phase only moves one way, so when both ends of the stretch share one bar the
             // bar can restart on its first sample only, and its last sample leaves the phase.
+            // The travel is run along with the position, as the stretch would if the bar
+            // restarts on its first sample only; two chains of additions in one loop.
+            const double e0 = pos * 0.25 - grid, t0 = std::trunc(e0);
+            const bool restartFirst = e0 - t0 + 0.5 < previous;
             double last = pos;
-            for (int64_t j = 1; j < count; ++j) last += bps;
-            const double e0 = pos * 0.25 - grid, e1 = last * 0.25 - grid;
-            const double t0 = std::trunc(e0), t1 = std::trunc(e1);
+            float tr = restartFirst ? 0.0f : trav;
+            tr += move;
+            x[2] = tr;
+            for (int64_t j = 1; j < count; ++j) {
+                last += bps;
+                tr += move;
+                x[j + 2] = tr;
+            }
+            const double e1 = last * 0.25 - grid, t1 = std::trunc(e1);
             if (count > 1 && e1 >= e0 && t0 == t1) {
-                const double p0 = e0 - t0;
-                if (p0 + 0.5 < previous) restart();
+                if (restartFirst) restart();
                 if constexpr (decltype(twoStages)::value) {
                     steadyTwo(count);
                     pos = last + bps;
