@@ -390,8 +390,8 @@ void Scratcher::process(const StereoBuffer& b, const ScratcherKnobs& k, const Sl
                 for (float& v : stage) v = 0.0f;
             f.clearState();
         };
-        // One sample of the play position; with kPhaseChecked false the caller has shown that
-        // the bar does not restart on it.
+        // One sample of the play position; without phaseChecked the caller has shown that the
+        // bar does not restart on it.
         auto advance = [&](auto phaseChecked) -> float {
             if constexpr (decltype(phaseChecked)::value) {
                 // A bar is four beats (barLength): a quarter is exact, so this equals the division.
@@ -477,7 +477,7 @@ void Scratcher::process(const StereoBuffer& b, const ScratcherKnobs& k, const Sl
             }
             wi += static_cast<uint32_t>(count);
         };
-        // One output sample; with kSettled the wet share is at the fixed point of its glide.
+        // One output sample; with `settled` the wet share sits at the fixed point of its glide.
         auto mixOne = [&](auto settled, float* blockL, int64_t from, int64_t j, uint32_t firstWrite,
                           float dry) {
             if constexpr (!decltype(settled)::value) {
@@ -508,8 +508,8 @@ void Scratcher::process(const StereoBuffer& b, const ScratcherKnobs& k, const Sl
             const uint32_t firstWrite = wi;
             // The phase only moves one way, so when both ends of the stretch share one bar the
             // bar can restart on its first sample only, and its last sample leaves the phase.
-            // The travel is run along with the position, as the stretch would if the bar
-            // restarts on its first sample only; two chains of additions in one loop.
+            // The travel runs in the same loop (two independent chains of additions), as it
+            // goes on from such a restart.
             const double e0 = pos * 0.25 - grid, t0 = std::trunc(e0);
             const bool restartFirst = e0 - t0 + 0.5 < previous;
             double last = pos;
