@@ -201,6 +201,8 @@ void PitchShifter::run(float* inL, float* inR, int64_t n, View view, float inc, 
             *reinterpret_cast<Ints*>(atB + i) = ib;
             *reinterpret_cast<Lanes*>(fracA + i) = pa - fa;
             *reinterpret_cast<Lanes*>(fracB + i) = pb - fb;
+            *reinterpret_cast<Lanes*>(winA + i) = pitchGrainWindow(ha);
+            *reinterpret_cast<Lanes*>(winB + i) = pitchGrainWindow(hb);
             if constexpr (kDirect) {
                 // A point k samples behind this frame's write is safe for 1 <= k <= ring - m:
                 // written already, or not again within the chunk (the pair's second point is
@@ -215,8 +217,6 @@ void PitchShifter::run(float* inL, float* inR, int64_t n, View view, float inc, 
                          ((ib & kRingMask) == kRingMask);
             }
         }
-        for (int64_t i = 0; i < m; ++i) winA[i] = pitchGrainWindow(hA[i]);
-        for (int64_t i = 0; i < m; ++i) winB[i] = pitchGrainWindow(hB[i]);
 
         // 3. Only finite samples enter the rings, so a NaN or an infinity cannot outlive its block.
         float* l = inL + done;
