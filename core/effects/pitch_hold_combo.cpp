@@ -115,6 +115,10 @@ void PitchShifter::run(float* inL, float* inR, int64_t n, View view, float inc, 
         //    do not wrap the phase: the plain running sum, its last value below 1, is the wrapped
         //    one, and grain A keeps its start and speed. Otherwise the chunk runs with the wraps.
         bool unwrapped = false;
+        // Such a chunk keeps its latches out of the arrays: A's as they are, B's before the
+        // chunk up to frame splitB and (start, drift) after it.
+        int32_t splitB = 0;
+        float offBefore = 0.0f, speedBefore = 0.0f;
         if (quickWrap && 0.01f * target + 0.99f * wt == wt) {
             // The running sum four at a time, with grain B's phases alongside (kept only if the
             // chunk does not wrap). Grain B restarts after the first frame whose step wraps it
@@ -140,14 +144,10 @@ void PitchShifter::run(float* inL, float* inR, int64_t n, View view, float inc, 
             if (hh < 1.0f) {
                 unwrapped = true;
                 h = hh;
-                const float ob = oB, sb = sB;
-                for (int64_t i = 0; i < m; ++i) {
-                    wetAt[i] = wt;
-                    offA[i] = oA;
-                    spA[i] = sA;
-                    offB[i] = i > first ? start : ob;
-                    spB[i] = i > first ? drift : sb;
-                }
+                for (int64_t i = 0; i < m; ++i) wetAt[i] = wt;
+                splitB = static_cast<int32_t>(first);
+                offBefore = oB;
+                speedBefore = sB;
                 if (first < m) {
                     oB = start;
                     sB = drift;
@@ -185,38 +185,57 @@ void PitchShifter::run(float* inL, float* inR, int64_t n, View view, float inc, 
         // Whether some read of the chunk could see a write of a later frame of it, or its pair
         // of points straddles the ring's end (see the direct pass below).
         Ints clash = {0, 0, 0, 0};
-        for (int64_t i = 0; i < m; i += 4) {
-            const Ints wi = Ints{w, w, w, w} + Ints{0, 1, 2, 3} + static_cast<int32_t>(i) + kRingSize;
-            const Lanes base = __builtin_convertvector(wi, Lanes);
-            const Lanes ha = *reinterpret_cast<const Lanes*>(hA + i),
-                        hb = *reinterpret_cast<const Lanes*>(hB + i);
-            const Lanes pa = base - *reinterpret_cast<const Lanes*>(offA + i) +
-                             ha * *reinterpret_cast<const Lanes*>(spA + i) - behind;
-            const Lanes pb = base - *reinterpret_cast<const Lanes*>(offB + i) +
-                             hb * *reinterpret_cast<const Lanes*>(spB + i) - behind;
-            const Lanes fa = _mm_floor_ps(pa), fb = _mm_floor_ps(pb);
-            const Ints ia = __builtin_bit_cast(Ints, _mm_cvttps_epi32(fa)),
-                       ib = __builtin_bit_cast(Ints, _mm_cvttps_epi32(fb));
-            *reinterpret_cast<Ints*>(atA + i) = ia;
-            *reinterpret_cast<Ints*>(atB + i) = ib;
-            *reinterpret_cast<Lanes*>(fracA + i) = pa - fa;
-            *reinterpret_cast<Lanes*>(fracB + i) = pb - fb;
-            *reinterpret_cast<Lanes*>(winA + i) = pitchGrainWindow(ha);
-            *reinterpret_cast<Lanes*>(winB + i) = pitchGrainWindow(hb);
-            if constexpr (kDirect) {
-                // A point k samples behind this frame's write is safe for 1 <= k <= ring - m:
-                // written already, or not again within the chunk (the pair's second point is
-                // k - 1 behind). Lanes past the chunk's end (zero phases: ten behind) pass.
-                auto behindLess1 = [&](Ints at) {
-                    return __builtin_bit_cast(Ints, __builtin_bit_cast(UInts, wi) -
-                                                        __builtin_bit_cast(UInts, at) - 1u) &
-                           kRingMask;
-                };
-                const int32_t far = kRingSize - static_cast<int32_t>(m) - 1;
-                clash |= (behindLess1(ia) > far) | (behindLess1(ib) > far) | ((ia & kRingMask) == kRingMask) |
-                         ((ib & kRingMask) == kRingMask);
+        auto positions = [&](auto settled) {
+            for (int64_t i = 0; i < m; i += 4) {
+                const Ints wi = Ints{w, w, w, w} + Ints{0, 1, 2, 3} + static_cast<int32_t>(i) + kRingSize;
+                const Lanes base = __builtin_convertvector(wi, Lanes);
+                const Lanes ha = *reinterpret_cast<const Lanes*>(hA + i),
+                            hb = *reinterpret_cast<const Lanes*>(hB + i);
+                Lanes oa, sa, ob, sb;
+                if constexpr (decltype(settled)::value) {
+                    const Ints after = Ints{0, 1, 2, 3} + static_cast<int32_t>(i) > splitB;
+                    auto splat = [](float v) { return Lanes{v, v, v, v}; };
+                    oa = splat(oA);
+                    sa = splat(sA);
+                    ob = after ? splat(start) : splat(offBefore);
+                    sb = after ? splat(drift) : splat(speedBefore);
+                } else {
+                    oa = *reinterpret_cast<const Lanes*>(offA + i);
+                    sa = *reinterpret_cast<const Lanes*>(spA + i);
+                    ob = *reinterpret_cast<const Lanes*>(offB + i);
+                    sb = *reinterpret_cast<const Lanes*>(spB + i);
+                }
+                const Lanes pa = base - oa + ha * sa - behind;
+                const Lanes pb = base - ob + hb * sb - behind;
+                const Lanes fa = _mm_floor_ps(pa), fb = _mm_floor_ps(pb);
+                const Ints ia = __builtin_bit_cast(Ints, _mm_cvttps_epi32(fa)),
+                           ib = __builtin_bit_cast(Ints, _mm_cvttps_epi32(fb));
+                *reinterpret_cast<Ints*>(atA + i) = ia;
+                *reinterpret_cast<Ints*>(atB + i) = ib;
+                *reinterpret_cast<Lanes*>(fracA + i) = pa - fa;
+                *reinterpret_cast<Lanes*>(fracB + i) = pb - fb;
+                *reinterpret_cast<Lanes*>(winA + i) = pitchGrainWindow(ha);
+                *reinterpret_cast<Lanes*>(winB + i) = pitchGrainWindow(hb);
+                if constexpr (kDirect) {
+                    // A point k samples behind this frame's write is safe for 1 <= k <= ring - m:
+                    // written already, or not again within the chunk (the pair's second point is
+                    // k - 1 behind). Lanes past the chunk's end are not read: a clash there only
+                    // costs the direct pass.
+                    auto behindLess1 = [&](Ints at) {
+                        return __builtin_bit_cast(Ints, __builtin_bit_cast(UInts, wi) -
+                                                            __builtin_bit_cast(UInts, at) - 1u) &
+                               kRingMask;
+                    };
+                    const int32_t far = kRingSize - static_cast<int32_t>(m) - 1;
+                    clash |= (behindLess1(ia) > far) | (behindLess1(ib) > far) |
+                             ((ia & kRingMask) == kRingMask) | ((ib & kRingMask) == kRingMask);
+                }
             }
-        }
+        };
+        if (unwrapped)
+            positions(std::true_type{});
+        else
+            positions(std::false_type{});
 
         // 3. Only finite samples enter the rings, so a NaN or an infinity cannot outlive its block.
         float* l = inL + done;
