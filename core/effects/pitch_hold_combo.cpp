@@ -82,8 +82,8 @@ inline float wrapOnce(float v) { return v < 1.0f ? v : v - 1.0f; }
 template <typename View>
 void PitchShifter::run(float* inL, float* inR, int64_t n, View view, float inc, float start, float drift) {
     // In chunks, pass by pass, each computing for every sample what the per-sample form does:
-    // 1. sample by sample what does not depend on the audio: the phase, the grains' latched
-    //    start and speed, the wet share;
+    // 1. sample by sample (a settled chunk four at a time) what does not depend on the audio:
+    //    the phase, the grains' latched start and speed, the wet share;
     // 2. four at a time: the read positions, their whole parts and fractions, the windows;
     // 3. sample by sample: the rings, written and read (both channels of a point at once), or,
     //    when no read of the chunk could see a later frame's write, the chunk's writes at once;
