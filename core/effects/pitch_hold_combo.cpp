@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <smmintrin.h>
+#include <type_traits>
 #include <utility>
 
 namespace trvl {
@@ -81,13 +82,18 @@ inline float wrapOnce(float v) { return v < 1.0f ? v : v - 1.0f; }
 template <typename View>
 void PitchShifter::run(float* inL, float* inR, int64_t n, View view, float inc, float start, float drift) {
     // In chunks, pass by pass, each computing for every sample what the per-sample form does:
-    // 1. sample by sample what does not depend on the audio: the phase, the grains' latched
-    //    start and speed, the wet share;
+    // 1. sample by sample (a settled chunk four at a time) what does not depend on the audio:
+    //    the phase, the grains' latched start and speed, the wet share;
     // 2. four at a time: the read positions, their whole parts and fractions, the windows;
-    // 3. sample by sample: the rings, written and read (both channels of a point at once);
-    // 4. four at a time (two frames of two channels): interpolation and mix.
+    // 3. sample by sample: the rings, written and read (both channels of a point at once), or,
+    //    when no read of the chunk could see a later frame's write, the chunk's writes at once;
+    // 4. four at a time (two frames of two channels): interpolation and mix, reading the points
+    //    from pass 3 or straight from the ring.
     using Lanes = float __attribute__((vector_size(16)));
     using Ints = int32_t __attribute__((vector_size(16)));
+    using UInts = uint32_t __attribute__((vector_size(16)));
+    // Every page resident: pass 3 may write a whole chunk first (see there).
+    constexpr bool kDirect = std::is_same_v<View, SampleMemory::Plain>;
     constexpr int64_t kChunk = 64;
     alignas(16) float hA[kChunk], hB[kChunk], offA[kChunk], offB[kChunk], spA[kChunk], spB[kChunk],
         wetAt[kChunk], winA[kChunk], winB[kChunk], fracA[kChunk], fracB[kChunk];
@@ -96,6 +102,7 @@ void PitchShifter::run(float* inL, float* inR, int64_t n, View view, float inc, 
     alignas(16) float pointsA[4 * kChunk], pointsB[4 * kChunk];
     // The quick wrap holds for any increment in [0, 1); anything else takes floor's.
     const bool quickWrap = inc >= 0.0f && inc < 1.0f;
+    auto wrapOnce4 = [](Lanes v) { return v < 1.0f ? v : v - 1.0f; };
     float* mem = ring.data();
     int32_t w = writeIndex;
     float h = phase;
@@ -108,28 +115,43 @@ void PitchShifter::run(float* inL, float* inR, int64_t n, View view, float inc, 
         //    do not wrap the phase: the plain running sum, its last value below 1, is the wrapped
         //    one, and grain A keeps its start and speed. Otherwise the chunk runs with the wraps.
         bool unwrapped = false;
+        // Such a chunk keeps its latches out of the arrays: A's as they are, B's before the
+        // chunk up to frame splitB and (start, drift) after it.
+        int32_t splitB = 0;
+        float offBefore = 0.0f, speedBefore = 0.0f;
         if (quickWrap && 0.01f * target + 0.99f * wt == wt) {
-            for (int64_t i = 0; i < m; ++i) wetAt[i] = wt;
-            float hh = h, ob = oB, sb = sB;
-            for (int64_t i = 0; i < m; ++i) {
-                hA[i] = hh;
-                offA[i] = oA;
-                spA[i] = sA;
-                const float b = wrapOnce(hh + 0.5f);
-                hB[i] = b;
-                offB[i] = ob;
-                spB[i] = sb;
-                if (wrapOnce(b + inc) < b) {
-                    ob = start;
-                    sb = drift;
-                }
+            // The running sum four at a time, with grain B's phases alongside (kept only if the
+            // chunk does not wrap). Grain B restarts after the first frame whose step wraps it
+            // (all restarts latch the same start and speed), so its latches split the chunk once.
+            float hh = h;
+            int64_t first = m, j = 0;
+            for (; j + 4 <= m; j += 4) {
+                const float h1 = hh + inc, h2 = h1 + inc, h3 = h2 + inc;
+                const Lanes a = {hh, h1, h2, h3};
+                hh = h3 + inc;
+                *reinterpret_cast<Lanes*>(hA + j) = a;
+                const Lanes b = wrapOnce4(a + 0.5f);
+                *reinterpret_cast<Lanes*>(hB + j) = b;
+                const int wraps = _mm_movemask_ps(__builtin_bit_cast(__m128, wrapOnce4(b + inc) < b));
+                if (wraps && first == m) first = j + std::countr_zero(static_cast<unsigned>(wraps));
+            }
+            for (; j < m; ++j) {
+                hA[j] = hh;
+                hB[j] = wrapOnce(hh + 0.5f);
+                if (wrapOnce(hB[j] + inc) < hB[j] && first == m) first = j;
                 hh = hh + inc;
             }
             if (hh < 1.0f) {
                 unwrapped = true;
                 h = hh;
-                oB = ob;
-                sB = sb;
+                for (int64_t i = 0; i < m; ++i) wetAt[i] = wt;
+                splitB = static_cast<int32_t>(first);
+                offBefore = oB;
+                speedBefore = sB;
+                if (first < m) {
+                    oB = start;
+                    sB = drift;
+                }
             }
         }
         for (int64_t i = 0; i < m && !unwrapped; ++i) {
@@ -160,96 +182,166 @@ void PitchShifter::run(float* inL, float* inR, int64_t n, View view, float inc, 
         for (int64_t i = m; i < (m + 3) / 4 * 4; ++i)
             hA[i] = hB[i] = offA[i] = offB[i] = spA[i] = spB[i] = 0.0f;
         const Lanes behind = {kReadBehind, kReadBehind, kReadBehind, kReadBehind};
-        for (int64_t i = 0; i < m; i += 4) {
-            const Ints wi = Ints{w, w, w, w} + Ints{0, 1, 2, 3} + static_cast<int32_t>(i) + kRingSize;
-            const Lanes base = __builtin_convertvector(wi, Lanes);
-            const Lanes ha = *reinterpret_cast<const Lanes*>(hA + i),
-                        hb = *reinterpret_cast<const Lanes*>(hB + i);
-            const Lanes pa = base - *reinterpret_cast<const Lanes*>(offA + i) +
-                             ha * *reinterpret_cast<const Lanes*>(spA + i) - behind;
-            const Lanes pb = base - *reinterpret_cast<const Lanes*>(offB + i) +
-                             hb * *reinterpret_cast<const Lanes*>(spB + i) - behind;
-            const Lanes fa = _mm_floor_ps(pa), fb = _mm_floor_ps(pb);
-            _mm_store_si128(reinterpret_cast<__m128i*>(atA + i), _mm_cvttps_epi32(fa));
-            _mm_store_si128(reinterpret_cast<__m128i*>(atB + i), _mm_cvttps_epi32(fb));
-            *reinterpret_cast<Lanes*>(fracA + i) = pa - fa;
-            *reinterpret_cast<Lanes*>(fracB + i) = pb - fb;
-        }
-        for (int64_t i = 0; i < m; ++i) winA[i] = pitchGrainWindow(hA[i]);
-        for (int64_t i = 0; i < m; ++i) winB[i] = pitchGrainWindow(hB[i]);
+        // Whether some read of the chunk could see a write of a later frame of it, or its pair
+        // of points straddles the ring's end (see the direct pass below).
+        Ints clash = {0, 0, 0, 0};
+        auto positions = [&](auto settled) {
+            for (int64_t i = 0; i < m; i += 4) {
+                const Ints wi = Ints{w, w, w, w} + Ints{0, 1, 2, 3} + static_cast<int32_t>(i) + kRingSize;
+                const Lanes base = __builtin_convertvector(wi, Lanes);
+                const Lanes ha = *reinterpret_cast<const Lanes*>(hA + i),
+                            hb = *reinterpret_cast<const Lanes*>(hB + i);
+                Lanes oa, sa, ob, sb;
+                if constexpr (decltype(settled)::value) {
+                    const Ints after = Ints{0, 1, 2, 3} + static_cast<int32_t>(i) > splitB;
+                    auto splat = [](float v) { return Lanes{v, v, v, v}; };
+                    oa = splat(oA);
+                    sa = splat(sA);
+                    ob = after ? splat(start) : splat(offBefore);
+                    sb = after ? splat(drift) : splat(speedBefore);
+                } else {
+                    oa = *reinterpret_cast<const Lanes*>(offA + i);
+                    sa = *reinterpret_cast<const Lanes*>(spA + i);
+                    ob = *reinterpret_cast<const Lanes*>(offB + i);
+                    sb = *reinterpret_cast<const Lanes*>(spB + i);
+                }
+                const Lanes pa = base - oa + ha * sa - behind;
+                const Lanes pb = base - ob + hb * sb - behind;
+                const Lanes fa = _mm_floor_ps(pa), fb = _mm_floor_ps(pb);
+                const Ints ia = __builtin_bit_cast(Ints, _mm_cvttps_epi32(fa)),
+                           ib = __builtin_bit_cast(Ints, _mm_cvttps_epi32(fb));
+                *reinterpret_cast<Ints*>(atA + i) = ia;
+                *reinterpret_cast<Ints*>(atB + i) = ib;
+                *reinterpret_cast<Lanes*>(fracA + i) = pa - fa;
+                *reinterpret_cast<Lanes*>(fracB + i) = pb - fb;
+                *reinterpret_cast<Lanes*>(winA + i) = pitchGrainWindow(ha);
+                *reinterpret_cast<Lanes*>(winB + i) = pitchGrainWindow(hb);
+                if constexpr (kDirect) {
+                    // A point k samples behind this frame's write is safe for 1 <= k <= ring - m:
+                    // written already, or not again within the chunk (the pair's second point is
+                    // k - 1 behind). Lanes past the chunk's end are not read: a clash there only
+                    // costs the direct pass.
+                    auto behindLess1 = [&](Ints at) {
+                        return __builtin_bit_cast(Ints, __builtin_bit_cast(UInts, wi) -
+                                                            __builtin_bit_cast(UInts, at) - 1u) &
+                               kRingMask;
+                    };
+                    const int32_t far = kRingSize - static_cast<int32_t>(m) - 1;
+                    clash |= (behindLess1(ia) > far) | (behindLess1(ib) > far) |
+                             ((ia & kRingMask) == kRingMask) | ((ib & kRingMask) == kRingMask);
+                }
+            }
+        };
+        if (unwrapped)
+            positions(std::true_type{});
+        else
+            positions(std::false_type{});
 
         // 3. Only finite samples enter the rings, so a NaN or an infinity cannot outlive its block.
         float* l = inL + done;
         float* r = inR ? inR + done : nullptr;
         const float* rIn = r ? r : l;
-        alignas(16) float keptL[kChunk], keptR[kChunk];
-        for (int64_t i = 0; i < m; ++i) keptL[i] = std::fabs(l[i]) <= 3.0e38f ? l[i] : 0.0f;
-        for (int64_t i = 0; i < m; ++i) keptR[i] = std::fabs(rIn[i]) <= 3.0e38f ? rIn[i] : 0.0f;
-        for (int64_t i = 0; i < m; ++i, ++w) {
-            const float kept[2] = {keptL[i], keptR[i]};
-            std::memcpy(mem + 2 * static_cast<size_t>(w & kRingMask), kept, sizeof kept);
-            const Pair a0 = loadPair(view, static_cast<size_t>(atA[i] & kRingMask));
-            const Pair a1 = loadPair(view, static_cast<size_t>((atA[i] + 1) & kRingMask));
-            const Pair b0 = loadPair(view, static_cast<size_t>(atB[i] & kRingMask));
-            const Pair b1 = loadPair(view, static_cast<size_t>((atB[i] + 1) & kRingMask));
-            std::memcpy(pointsA + 4 * i, &a0, sizeof a0);
-            std::memcpy(pointsA + 4 * i + 2, &a1, sizeof a1);
-            std::memcpy(pointsB + 4 * i, &b0, sizeof b0);
-            std::memcpy(pointsB + 4 * i + 2, &b1, sizeof b1);
-        }
-
-        // 4. Four frames per pass, in two vectors of two frames (left, right, left, right):
-        //    out = (readB · winB + readA · winA) · wet + (1 - wet) · in.
         auto load = [](const float* p) {
             Lanes v;
             std::memcpy(&v, p, sizeof v);
             return v;
         };
-        auto low = [](Lanes v) { return __builtin_shufflevector(v, v, 0, 0, 1, 1); };
-        auto high = [](Lanes v) { return __builtin_shufflevector(v, v, 2, 2, 3, 3); };
-        // a and a + 1 of two frames, from the points stored frame by frame.
-        auto points = [&load](const float* p, Lanes& a, Lanes& next) {
-            const Lanes first = load(p), second = load(p + 4);
-            a = __builtin_shufflevector(first, second, 0, 1, 4, 5);
-            next = __builtin_shufflevector(first, second, 2, 3, 6, 7);
+        auto finite = [](Lanes v) {
+            const Lanes a = __builtin_bit_cast(Lanes, __builtin_bit_cast(Ints, v) & 0x7fffffff);
+            return __builtin_bit_cast(Lanes, __builtin_bit_cast(Ints, v) & (a <= 3.0e38f));
         };
-        int64_t i = 0;
-        for (; i + 4 <= m; i += 4) {
-            const Lanes fA = load(fracA + i), fB = load(fracB + i), wA = load(winA + i), wB = load(winB + i);
-            const Lanes wetNow = load(wetAt + i), inLeft = load(l + i), inRight = load(rIn + i);
-            Lanes y[2];
-            for (int half = 0; half < 2; ++half) {
-                Lanes a0, a1, b0, b1;
-                points(pointsA + 4 * (i + 2 * half), a0, a1);
-                points(pointsB + 4 * (i + 2 * half), b0, b1);
-                auto pick = [&](Lanes v) { return half ? high(v) : low(v); };
-                const Lanes x = half ? __builtin_shufflevector(inLeft, inRight, 2, 6, 3, 7)
-                                     : __builtin_shufflevector(inLeft, inRight, 0, 4, 1, 5);
-                const Lanes readA = a0 + pick(fA) * (a1 - a0);
-                const Lanes readB = b0 + pick(fB) * (b1 - b0);
-                const Lanes wt4 = pick(wetNow);
-                y[half] = (readB * pick(wB) + readA * pick(wA)) * wt4 + (1.0f - wt4) * x;
+        const bool direct =
+            kDirect && !(clash[0] | clash[1] | clash[2] | clash[3]) && (w & kRingMask) + m <= kRingSize;
+        if (direct) {
+            float* dst = mem + 2 * static_cast<size_t>(w & kRingMask);
+            int64_t i = 0;
+            for (; i + 4 <= m; i += 4) {
+                const Lanes kl = finite(load(l + i)), kr = finite(load(rIn + i));
+                const Lanes lo = __builtin_shufflevector(kl, kr, 0, 4, 1, 5);
+                const Lanes hi = __builtin_shufflevector(kl, kr, 2, 6, 3, 7);
+                std::memcpy(dst + 2 * i, &lo, sizeof lo);
+                std::memcpy(dst + 2 * i + 4, &hi, sizeof hi);
             }
-            const Lanes outLeft = __builtin_shufflevector(y[0], y[1], 0, 2, 4, 6);
-            std::memcpy(l + i, &outLeft, sizeof outLeft);
-            if (r) {
-                const Lanes outRight = __builtin_shufflevector(y[0], y[1], 1, 3, 5, 7);
-                std::memcpy(r + i, &outRight, sizeof outRight);
+            for (; i < m; ++i) {
+                dst[2 * i] = std::fabs(l[i]) <= 3.0e38f ? l[i] : 0.0f;
+                dst[2 * i + 1] = std::fabs(rIn[i]) <= 3.0e38f ? rIn[i] : 0.0f;
+            }
+            w += static_cast<int32_t>(m);
+        } else {
+            alignas(16) float keptL[kChunk], keptR[kChunk];
+            for (int64_t i = 0; i < m; ++i) keptL[i] = std::fabs(l[i]) <= 3.0e38f ? l[i] : 0.0f;
+            for (int64_t i = 0; i < m; ++i) keptR[i] = std::fabs(rIn[i]) <= 3.0e38f ? rIn[i] : 0.0f;
+            for (int64_t i = 0; i < m; ++i, ++w) {
+                const float kept[2] = {keptL[i], keptR[i]};
+                std::memcpy(mem + 2 * static_cast<size_t>(w & kRingMask), kept, sizeof kept);
+                const Pair a0 = loadPair(view, static_cast<size_t>(atA[i] & kRingMask));
+                const Pair a1 = loadPair(view, static_cast<size_t>((atA[i] + 1) & kRingMask));
+                const Pair b0 = loadPair(view, static_cast<size_t>(atB[i] & kRingMask));
+                const Pair b1 = loadPair(view, static_cast<size_t>((atB[i] + 1) & kRingMask));
+                std::memcpy(pointsA + 4 * i, &a0, sizeof a0);
+                std::memcpy(pointsA + 4 * i + 2, &a1, sizeof a1);
+                std::memcpy(pointsB + 4 * i, &b0, sizeof b0);
+                std::memcpy(pointsB + 4 * i + 2, &b1, sizeof b1);
             }
         }
-        for (; i < m; ++i) {
-            Pair a0, a1, b0, b1;
-            std::memcpy(&a0, pointsA + 4 * i, sizeof a0);
-            std::memcpy(&a1, pointsA + 4 * i + 2, sizeof a1);
-            std::memcpy(&b0, pointsB + 4 * i, sizeof b0);
-            std::memcpy(&b1, pointsB + 4 * i + 2, sizeof b1);
-            const Pair readA = a0 + fracA[i] * (a1 - a0);
-            const Pair readB = b0 + fracB[i] * (b1 - b0);
-            const Pair x = {l[i], rIn[i]};
-            const Pair y = (readB * winB[i] + readA * winA[i]) * wetAt[i] + (1.0f - wetAt[i]) * x;
-            l[i] = y[0];
-            if (r) r[i] = y[1];
-        }
+
+        // 4. Four frames per pass, in two vectors of two frames (left, right, left, right):
+        //    out = (readB · winB + readA · winA) · wet + (1 - wet) · in.
+        //    Frame i's points a, a + 1 (both channels) sit at atX(i), from the ring or stored.
+        auto mix = [&](auto atA_, auto atB_) {
+            auto low = [](Lanes v) { return __builtin_shufflevector(v, v, 0, 0, 1, 1); };
+            auto high = [](Lanes v) { return __builtin_shufflevector(v, v, 2, 2, 3, 3); };
+            // a and a + 1 of two frames.
+            auto points = [&load](const float* p, const float* q, Lanes& a, Lanes& next) {
+                const Lanes first = load(p), second = load(q);
+                a = __builtin_shufflevector(first, second, 0, 1, 4, 5);
+                next = __builtin_shufflevector(first, second, 2, 3, 6, 7);
+            };
+            int64_t i = 0;
+            for (; i + 4 <= m; i += 4) {
+                const Lanes fA = load(fracA + i), fB = load(fracB + i), wA = load(winA + i),
+                            wB = load(winB + i);
+                const Lanes wetNow = load(wetAt + i), inLeft = load(l + i), inRight = load(rIn + i);
+                Lanes y[2];
+                for (int half = 0; half < 2; ++half) {
+                    const int64_t j = i + 2 * half;
+                    Lanes a0, a1, b0, b1;
+                    points(atA_(j), atA_(j + 1), a0, a1);
+                    points(atB_(j), atB_(j + 1), b0, b1);
+                    auto pick = [&](Lanes v) { return half ? high(v) : low(v); };
+                    const Lanes x = half ? __builtin_shufflevector(inLeft, inRight, 2, 6, 3, 7)
+                                         : __builtin_shufflevector(inLeft, inRight, 0, 4, 1, 5);
+                    const Lanes readA = a0 + pick(fA) * (a1 - a0);
+                    const Lanes readB = b0 + pick(fB) * (b1 - b0);
+                    const Lanes wt4 = pick(wetNow);
+                    y[half] = (readB * pick(wB) + readA * pick(wA)) * wt4 + (1.0f - wt4) * x;
+                }
+                const Lanes outLeft = __builtin_shufflevector(y[0], y[1], 0, 2, 4, 6);
+                std::memcpy(l + i, &outLeft, sizeof outLeft);
+                if (r) {
+                    const Lanes outRight = __builtin_shufflevector(y[0], y[1], 1, 3, 5, 7);
+                    std::memcpy(r + i, &outRight, sizeof outRight);
+                }
+            }
+            for (; i < m; ++i) {
+                Pair a0, a1, b0, b1;
+                std::memcpy(&a0, atA_(i), sizeof a0);
+                std::memcpy(&a1, atA_(i) + 2, sizeof a1);
+                std::memcpy(&b0, atB_(i), sizeof b0);
+                std::memcpy(&b1, atB_(i) + 2, sizeof b1);
+                const Pair readA = a0 + fracA[i] * (a1 - a0);
+                const Pair readB = b0 + fracB[i] * (b1 - b0);
+                const Pair x = {l[i], rIn[i]};
+                const Pair y = (readB * winB[i] + readA * winA[i]) * wetAt[i] + (1.0f - wetAt[i]) * x;
+                l[i] = y[0];
+                if (r) r[i] = y[1];
+            }
+        };
+        if (direct)
+            mix([&](int64_t i) { return mem + 2 * static_cast<size_t>(atA[i] & kRingMask); },
+                [&](int64_t i) { return mem + 2 * static_cast<size_t>(atB[i] & kRingMask); });
+        else
+            mix([&](int64_t i) { return pointsA + 4 * i; }, [&](int64_t i) { return pointsB + 4 * i; });
     }
     phase = h;
     wet = wt;

@@ -46,10 +46,11 @@ private:
 // Window of one grain at phase h in [0, 1): 0.5 sin(pi h) + 0.25 (1 - cos(2 pi h)), which is
 // 0.5 s (1 + s) with s = sin(pi h) = cos(pi (h - 0.5)). The cosine is a Taylor polynomial to
 // u^12 (truncation below 1e-8 on the half period), cheap enough for two grains per sample.
-inline float pitchGrainWindow(float h) {
-    const float u = h - 0.5f;
-    const float x = u * u;
-    const float s =
+// (Also four at a time: T a vector of floats.)
+template <typename T> inline T pitchGrainWindow(T h) {
+    const T u = h - 0.5f;
+    const T x = u * u;
+    const T s =
         1.0f + x * (-4.9348022f +
                     x * (4.0587121f +
                          x * (-1.3352628f + x * (0.23533063f + x * (-0.025806891f + x * 0.0019295743f)))));

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace trvl::test {
 namespace {
 
@@ -98,6 +100,56 @@ TEST(PitchShift, DriftLongerThanTheRingStaysFinite) {
     r.run(s);
     EXPECT_TRUE(allFinite(s.left));
     EXPECT_LE(peak(s.left), 0.5f * 1.21f + 1e-3f);
+}
+
+struct CallCase {
+    int rate;
+    PitchKnobs knobs;
+    bool startAtTargets; // otherwise the wet share glides in from 0
+};
+
+// The shifter alone, in calls of `block` frames; the slot around it does not see call sizes
+// this way.
+Stereo shift(const CallCase& c, Stereo s, int64_t block, bool resident) {
+    PitchShifter p;
+    p.init(static_cast<int>(block));
+    if (resident) p.ring.makeResident();
+    for (size_t off = 0; off < s.size(); off += static_cast<size_t>(block)) {
+        const int64_t n = std::min<int64_t>(block, static_cast<int64_t>(s.size() - off));
+        StereoBuffer b;
+        b.left = {n, s.left.data() + off, c.rate, true};
+        b.right = {n, s.right.data() + off, c.rate, true};
+        SlotTiming t;
+        t.startAtTargets = off == 0 && c.startAtTargets;
+        p.process(b, c.knobs, t);
+    }
+    return s;
+}
+
+TEST(PitchShift, OutputDoesNotDependOnCallSizeOrResidency) {
+    // Fresh memory is read page by page, the way of calls of one frame; resident memory lets a
+    // chunk write all its frames before it reads. Call sizes that divide the ring see the same
+    // write positions (so the same rounding of read positions) as calls of one frame. At 4 up
+    // and 5 grains per second the grains read behind more than the ring holds.
+    struct Run {
+        int64_t block;
+        bool resident;
+    };
+    const std::pair<Run, Run> pairs[] = {{{1, false}, {128, true}},
+                                         {{1, false}, {2, true}},
+                                         {{128, false}, {128, true}},
+                                         {{37, false}, {37, true}}};
+    for (const CallCase c :
+         {CallCase{48000, {1.0f, 2.0f, 10.0f}, true}, CallCase{44100, {0.7f, 4.0f, 5.0f}, true},
+          CallCase{96000, {0.9f, 0.5f, 40.0f}, false}}) {
+        Stereo in(40000);
+        in.left = noise(in.size(), 0.5, 3u);
+        in.right = noise(in.size(), 0.5, 4u);
+        for (const auto& [x, y] : pairs) {
+            const Stereo a = shift(c, in, x.block, x.resident), b = shift(c, in, y.block, y.resident);
+            EXPECT_TRUE(a.left == b.left && a.right == b.right) << c.rate << " " << x.block << " " << y.block;
+        }
+    }
 }
 
 TEST(PitchShift, SurvivesHostileInput) {
