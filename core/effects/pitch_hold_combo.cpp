@@ -393,6 +393,28 @@ struct Quantiser {
     }
 };
 
+using HoldLanes = float __attribute__((vector_size(16)));
+using HoldBits = int32_t __attribute__((vector_size(16)));
+
+// One sample's count, hold and quantisation, left and right in lanes 0 and 1.
+inline void holdSample(HoldLanes x, float& cnt, float per, HoldLanes& held, Quantiser& qL, Quantiser& qR) {
+    if (cnt > per) {
+        // Held on into later blocks, so only a finite sample may be taken.
+        const HoldBits bits = std::bit_cast<HoldBits>(x);
+        const HoldLanes magnitude = std::bit_cast<HoldLanes>(bits & 0x7FFFFFFF);
+        constexpr float kMax = std::numeric_limits<float>::max();
+        held = std::bit_cast<HoldLanes>(bits & (magnitude <= HoldLanes{kMax, kMax, kMax, kMax}));
+        cnt -= per;
+        qL.settled = qR.settled = false;
+    }
+    if (qL.on && !(qL.settled && qR.settled)) {
+        float hl = held[0], hr = held[1];
+        qL.hold(hl);
+        qR.hold(hr);
+        held = HoldLanes{hl, hr, 0.0f, 0.0f};
+    }
+}
+
 } // namespace
 
 void SampleAndHold::process(const StereoBuffer& b, const SampleHoldKnobs& k, const SlotTiming& t) {
@@ -460,7 +482,6 @@ void SampleAndHold::fusedChunk(float* l, float* r, int64_t n, float d) {
     // The two channels side by side in vector lanes (left in lane 0, right in lane 1); every
     // lane computes what the scalar passes compute, in their order.
     using Lanes = float __attribute__((vector_size(16)));
-    using LaneBits = int32_t __attribute__((vector_size(16)));
     auto all = [](float v) { return Lanes{v, v, v, v}; };
     BiquadSection& fl = toneFilter.left;
     BiquadSection& fr = toneFilter.right;
@@ -482,20 +503,7 @@ void SampleAndHold::fusedChunk(float* l, float* r, int64_t n, float d) {
         const Lanes x = {l[i], r[i], 0.0f, 0.0f};
         cnt += 1.0f;
         per = 0.997f * per + d;
-        if (cnt > per) {
-            // Held on into later blocks, so only a finite sample may be taken.
-            const LaneBits bits = std::bit_cast<LaneBits>(x);
-            const Lanes magnitude = std::bit_cast<Lanes>(bits & 0x7FFFFFFF);
-            held = std::bit_cast<Lanes>(bits & (magnitude <= all(std::numeric_limits<float>::max())));
-            cnt -= per;
-            qL.settled = qR.settled = false;
-        }
-        if (qL.on && !(qL.settled && qR.settled)) {
-            float hl = held[0], hr = held[1];
-            qL.hold(hl);
-            qR.hold(hr);
-            held = Lanes{hl, hr, 0.0f, 0.0f};
-        }
+        holdSample(x, cnt, per, held, qL, qR);
         Lanes y = held;
         if constexpr (kFiltered) {
             y = b0 * held + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
@@ -553,19 +561,7 @@ template <bool kStereo, bool kFiltered> void SampleAndHold::settledChunk(float* 
         {
             const Lanes x = {l[i], r[i], 0.0f, 0.0f};
             cnt += 1.0f;
-            if (cnt > per) {
-                const LaneBits bits = std::bit_cast<LaneBits>(x);
-                const Lanes magnitude = std::bit_cast<Lanes>(bits & 0x7FFFFFFF);
-                held = std::bit_cast<Lanes>(bits & (magnitude <= all(std::numeric_limits<float>::max())));
-                cnt -= per;
-                qL.settled = qR.settled = false;
-            }
-            if (qL.on && !(qL.settled && qR.settled)) {
-                float hl = held[0], hr = held[1];
-                qL.hold(hl);
-                qR.hold(hr);
-                held = Lanes{hl, hr, 0.0f, 0.0f};
-            }
+            holdSample(x, cnt, per, held, qL, qR);
             Lanes y = held;
             if constexpr (kFiltered) {
                 y = b0 * held + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
